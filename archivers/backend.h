@@ -1,0 +1,54 @@
+// What every archive format's back end offers the front ends: members one after another, each
+// member's data read in bounded chunks and checked at its end. One file per format implements
+// it; formats.cc registers them all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The archive's bytes. Back ends read through it, never through a file of their own, so the
+// fuzz targets can hand them memory.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to size bytes at the current position; *got is 0 at the end.
+  virtual bool read(void* buf, size_t size, size_t* got, std::string* err) = 0;
+  virtual bool seek(uint64_t offset, std::string* err) = 0;
+  virtual uint64_t tell() const = 0;
+  virtual uint64_t size() const = 0;
+};
+
+struct MemberInfo {
+  std::string path;           // stored path with its directories, '/' or '\' apart, as stored
+  bool is_directory = false;  // a directory entry: the writer makes the directory
+  bool is_symlink = false;    // a link entry: never created
+  uint64_t size = 0;          // original size, as the header gives it
+  bool has_time = false;
+  uint16_t dos_date = 0;      // DOS date and time of the member, local time
+  uint16_t dos_time = 0;
+  std::string method;         // the method's name, for messages: "stored", "crunched", "-lh5-"
+};
+
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+  // Moves to the next member, passing over whatever of the current one was not read. false at
+  // the end of the archive (*err empty) or when the archive is damaged (*err says how; the
+  // archive ends there and its status is 2).
+  virtual bool next_member(MemberInfo* info, std::string* err) = 0;
+  // Reads up to size bytes of the current member's data; *got is 0 at its end. false when the
+  // member cannot be decoded (an unknown method, corrupt data): *err names the reason and the
+  // member fails alone; next_member goes on with the next one.
+  virtual bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) = 0;
+  // After the data's end: true when its check (CRC) passed.
+  virtual bool verify(std::string* err) = 0;
+};
+
+struct ArchiveFormat {
+  const char* name;  // "ZIP", "LZH", "ARC", "ZOO", "ARJ"
+  // Whether the archive's first bytes (up to 64, fewer for a short file) are this format's.
+  bool (*matches)(const uint8_t* head, size_t size);
+  std::unique_ptr<ArchiveReader> (*open)(ByteSource& source, std::string* err);
+};

@@ -1,0 +1,31 @@
+# kelvo_test(NAME SOURCES... LIBS libs...): one GoogleTest program, its cases registered with CTest.
+function(kelvo_test name)
+  if(NOT KELVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kelvo_fuzz(NAME SOURCES... LIBS libs... SEEDS dir): a fuzz target. With KELVO_FUZZ it is a
+# libFuzzer program; otherwise it is built with a small driver that runs the target over its
+# seed inputs, so every build compiles it and the test suite replays the seeds.
+function(kelvo_fuzz name)
+  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(KELVO_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_driver.cc)
+    if(KELVO_TESTS AND F_SEEDS)
+      add_test(NAME ${name}.seeds COMMAND ${name} ${F_SEEDS})
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KELVO_FUZZ_TARGETS ${name})
+endfunction()

@@ -1,0 +1,47 @@
+// The DOS command interpreter, in the program's own process, so that CD changes the caller's
+// current directory as it does on MS-DOS. Nothing is ever handed to /bin/sh.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/output.h"
+#include "platform/program_runner.h"
+
+// One command line split into words and redirections.
+struct SplitCommand {
+  std::vector<std::string> words;  // the command word first
+  std::string input;               // "< FILE"
+  std::string output;              // "> FILE" or ">> FILE"
+  bool append_output = false;
+};
+
+// Words are separated by blanks and tabs; "> F", ">> F", "< F" redirect, with or without a
+// blank after the sign. A "|" is refused.
+bool split_command(std::string_view line, SplitCommand* command, std::string* err);
+
+class CommandInterpreter {
+ public:
+  virtual ~CommandInterpreter() = default;
+  // Runs one DOS command line and gives its result: the program's exit status; 0 or 1 for an
+  // internal command; 127 with "Bad command or file name" when no program is found.
+  virtual int run(std::string_view command_line) = 0;
+};
+
+// The interpreter over the file services and a program runner: internal commands CD/CHDIR,
+// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE; other commands found by find_command and started through
+// the runner; .BAT files run line by line with %0 to %9 replaced.
+class DosCommandInterpreter : public CommandInterpreter {
+ public:
+  DosCommandInterpreter(DosFiles& files, Environment& env, ProgramRunner& runner, Output& output);
+  int run(std::string_view command_line) override;
+
+ private:
+  DosFiles& files_;
+  Environment& env_;
+  ProgramRunner& runner_;
+  Output& output_;
+};

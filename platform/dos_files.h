@@ -1,0 +1,65 @@
+// MS-DOS file services over the host: what the programs see is DOS (paths "C:\...", names
+// matched without regard to case), what happens is POSIX. Every path argument is a DOS path,
+// absolute or relative to the current directory. Errors are the host's strerror texts.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A snapshot of a wildcard listing (find first / find next), taken whole before the caller
+// works on the first file.
+struct DosListing {
+  std::vector<std::string> names;        // normal files the view can carry, ascending byte order
+  std::vector<std::string> passed_over;  // matching normal files whose names it cannot carry
+};
+
+// An open file; reads and writes are bytes (the callers do the DOS text rules).
+class DosFile {
+ public:
+  virtual ~DosFile() = default;
+  // Reads up to size bytes; *got is 0 at the end of the file.
+  virtual bool read(char* buf, size_t size, size_t* got, std::string* err) = 0;
+  virtual bool write(std::string_view data, std::string* err) = 0;
+  virtual bool close(std::string* err) = 0;
+};
+
+enum class DosOpenMode {
+  read,    // an existing file
+  append,  // created empty when missing; every write goes to its end
+};
+
+class DosFiles {
+ public:
+  virtual ~DosFiles() = default;
+
+  // Normal files (regular files and links to them; not hidden dot names, directories, devices)
+  // matching the wildcard in the last component of pattern; a directory part is allowed.
+  virtual bool find_files(std::string_view pattern, DosListing* listing, std::string* err) = 0;
+  // An existing entry of that name is refused with "Permission denied", as MS-DOS does.
+  virtual bool make_directory(std::string_view path, std::string* err) = 0;
+  // Removes an empty directory only.
+  virtual bool remove_directory(std::string_view path, std::string* err) = 0;
+  virtual bool change_directory(std::string_view path, std::string* err) = 0;
+  // "C:\home\ann\dl"; the root reads "C:\". Never cut.
+  virtual bool current_directory(std::string* path, std::string* err) = 0;
+  // A read-only file (no owner write permission) is refused with "Permission denied".
+  virtual bool delete_file(std::string_view path, std::string* err) = 0;
+  // Copies one file; a directory target receives it under its own name; an existing target
+  // file is replaced. Written under a temporary name and renamed when complete, so a failure
+  // leaves no partial file.
+  virtual bool copy_file(std::string_view from, std::string_view to, std::string* err) = 0;
+  virtual std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
+                                             std::string* err) = 0;
+  virtual bool is_directory(std::string_view path) = 0;
+  // A regular file the host can execute.
+  virtual bool is_program(std::string_view path) = 0;
+  // The host path of a DOS path, existing components resolved without regard to case, the rest
+  // as spelled.
+  virtual bool host_path(std::string_view path, std::string* host, std::string* err) = 0;
+};
+
+// The host's text for an errno value ("Permission denied").
+std::string os_error_text(int errnum);

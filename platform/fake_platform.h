@@ -1,0 +1,125 @@
+// An in-memory DOS machine for the programs' tests: a tree on drive C:, a current directory,
+// the environment, scripted programs and captured output, with the same semantics as the POSIX
+// implementations (names matched without regard to case, listings in ascending byte order,
+// names the view cannot carry passed over, MD refusing an existing entry, DEL refusing a
+// read-only file, atomic COPY).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/command_interpreter.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/output.h"
+#include "platform/platform.h"
+#include "platform/program_runner.h"
+
+class FakeDosFiles : public DosFiles {
+ public:
+  FakeDosFiles();  // an empty drive; the current directory is C:\ .
+
+  // Set-up and inspection, by DOS path (absolute or relative to the current directory).
+  void add_directory(std::string_view path);  // with its parents
+  void add_file(std::string_view path, std::string_view content, bool read_only = false,
+                bool executable = false);  // parents created as needed
+  bool file_content(std::string_view path, std::string* content);
+  bool exists(std::string_view path);
+  // Every entry under C:\, sorted, directories ending in "\": "C:\DL\", "C:\DL\A.ZIP".
+  std::vector<std::string> tree();
+  // While set, every write (MD, COPY, append) fails with "No space left on device".
+  void set_disk_full(bool full);
+  // While set, current_directory fails with this error text.
+  void set_current_directory_error(std::string error_text);
+
+  bool find_files(std::string_view pattern, DosListing* listing, std::string* err) override;
+  bool make_directory(std::string_view path, std::string* err) override;
+  bool remove_directory(std::string_view path, std::string* err) override;
+  bool change_directory(std::string_view path, std::string* err) override;
+  bool current_directory(std::string* path, std::string* err) override;
+  bool delete_file(std::string_view path, std::string* err) override;
+  bool copy_file(std::string_view from, std::string_view to, std::string* err) override;
+  std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
+                                     std::string* err) override;
+  bool is_directory(std::string_view path) override;
+  bool is_program(std::string_view path) override;
+  // "C:\DL\A.ZIP" -> "/DL/A.ZIP", existing components spelled as stored.
+  bool host_path(std::string_view path, std::string* host, std::string* err) override;
+
+ private:
+  struct Node;
+  std::unique_ptr<Node> root_;
+  std::vector<std::string> cwd_;  // components below the root, as stored
+  bool disk_full_ = false;
+  std::string cwd_error_;
+  Node* find(std::string_view path, std::vector<std::string>* components);
+};
+
+class FakeEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string> variables;  // PATH holds host-form directories, ':' apart
+  std::string program_path = "C:\\KELVO\\KELVO.EXE";
+  std::optional<std::string> get(std::string_view name) override;
+  std::string own_path() override { return program_path; }
+};
+
+class FakeOutput : public Output {
+ public:
+  std::string out;    // standard output, byte for byte
+  std::string err;    // the error stream
+  int flushes = 0;
+  void write(std::string_view text) override { out += text; }
+  void write_error(std::string_view text) override { err += text; }
+  void flush() override { ++flushes; }
+};
+
+// What a scripted program does; it sees the run and the fake disk (its current directory is
+// the caller's). Its result is the exit status.
+using FakeProgram = std::function<int(const ProgramRun& run, FakeDosFiles& files)>;
+
+class FakeProgramRunner : public ProgramRunner {
+ public:
+  explicit FakeProgramRunner(FakeDosFiles& files) : files_(files) {}
+  // Behaviour of the program file at a DOS path (matched without regard to case).
+  void add_program(std::string_view dos_path, FakeProgram program);
+  std::vector<ProgramRun> runs;  // every run, in order
+  int run(const ProgramRun& run, std::string* err) override;
+
+ private:
+  FakeDosFiles& files_;
+  std::map<std::string, FakeProgram> programs_;  // key: upper-case DOS path
+};
+
+// Records every command line, then hands it on.
+class RecordingInterpreter : public CommandInterpreter {
+ public:
+  RecordingInterpreter(CommandInterpreter& inner, FakeOutput& output)
+      : inner_(inner), output_(output) {}
+  std::vector<std::string> commands;
+  // For each command, how much of standard output had been written when it was run.
+  std::vector<size_t> output_offsets;
+  int run(std::string_view command_line) override;
+
+ private:
+  CommandInterpreter& inner_;
+  FakeOutput& output_;
+};
+
+struct FakePlatform {
+  FakeDosFiles files;
+  FakeEnvironment environment;
+  FakeOutput output;
+  FakeProgramRunner runner{files};
+  DosCommandInterpreter dos_interpreter{files, environment, runner, output};
+  RecordingInterpreter interpreter{dos_interpreter, output};
+
+  Platform platform() { return Platform{files, environment, interpreter, output}; }
+  // Puts an executable file at dos_path and gives it its behaviour (a program that does
+  // nothing and returns 0 when none is given).
+  void install_program(std::string_view dos_path, FakeProgram program = nullptr);
+};

@@ -1,0 +1,74 @@
+// The POSIX implementations of the platform services.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/command_interpreter.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "platform/output.h"
+#include "platform/platform.h"
+#include "platform/program_runner.h"
+
+class PosixDosFiles : public DosFiles {
+ public:
+  bool find_files(std::string_view pattern, DosListing* listing, std::string* err) override;
+  bool make_directory(std::string_view path, std::string* err) override;
+  bool remove_directory(std::string_view path, std::string* err) override;
+  bool change_directory(std::string_view path, std::string* err) override;
+  bool current_directory(std::string* path, std::string* err) override;
+  bool delete_file(std::string_view path, std::string* err) override;
+  bool copy_file(std::string_view from, std::string_view to, std::string* err) override;
+  std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
+                                     std::string* err) override;
+  bool is_directory(std::string_view path) override;
+  bool is_program(std::string_view path) override;
+  bool host_path(std::string_view path, std::string* host, std::string* err) override;
+};
+
+class PosixEnvironment : public Environment {
+ public:
+  // argv0 is the program's argv[0], used when /proc/self/exe cannot be read.
+  explicit PosixEnvironment(std::string argv0) : argv0_(std::move(argv0)) {}
+  std::optional<std::string> get(std::string_view name) override;
+  std::string own_path() override;
+
+ private:
+  std::string argv0_;
+};
+
+// Standard output through a buffer, flushed on request and after every write when it is a
+// terminal; on a terminal every clear-screen sequence is followed by a cursor home.
+class PosixOutput : public Output {
+ public:
+  PosixOutput();
+  ~PosixOutput() override;
+  void write(std::string_view text) override;
+  void write_error(std::string_view text) override;
+  void flush() override;
+
+ private:
+  bool terminal_;
+};
+
+// posix_spawn, never a shell; the environment is the host's plus CMDLINE.
+class PosixProgramRunner : public ProgramRunner {
+ public:
+  explicit PosixProgramRunner(DosFiles& files) : files_(files) {}
+  int run(const ProgramRun& run, std::string* err) override;
+
+ private:
+  DosFiles& files_;
+};
+
+struct PosixPlatform {
+  explicit PosixPlatform(std::string argv0) : environment(std::move(argv0)) {}
+  PosixDosFiles files;
+  PosixEnvironment environment;
+  PosixOutput output;
+  PosixProgramRunner runner{files};
+  DosCommandInterpreter interpreter{files, environment, runner, output};
+
+  Platform platform() { return Platform{files, environment, interpreter, output}; }
+};

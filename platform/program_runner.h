@@ -1,0 +1,21 @@
+// Starting an outside program for the command interpreter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  std::string program;            // DOS path of the program file
+  std::vector<std::string> args;  // the words after the command word, drive words as host paths
+  std::string command_line;       // the whole line as the interpreter received it (CMDLINE)
+  std::string input;              // DOS path for "<", "NUL" for the null device, empty for none
+  std::string output;             // DOS path for ">" or ">>", "NUL", empty for none
+  bool append_output = false;     // ">>"
+};
+
+class ProgramRunner {
+ public:
+  virtual ~ProgramRunner() = default;
+  // Runs the program to its end and gives its exit status; 126 when it cannot be executed.
+  virtual int run(const ProgramRun& run, std::string* err) = 0;
+};
