@@ -1,0 +1,79 @@
+#include "archivers/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& host_path, std::string* err) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = host_path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = host_path + ": " + (S_ISDIR(st.st_mode) ? "Is a directory" : "not a regular file");
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<uint64_t>(st.st_size)));
+}
+
+FileSource::~FileSource() { ::close(fd_); }
+
+bool FileSource::read(void* buf, size_t size, size_t* got, std::string* err) {
+  auto* out = static_cast<uint8_t*>(buf);
+  *got = 0;
+  while (*got < size) {
+    if (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_fill_) {
+      size_t offset = static_cast<size_t>(position_ - buffer_start_);
+      size_t n = std::min(size - *got, buffer_fill_ - offset);
+      std::memcpy(out + *got, buffer_.data() + offset, n);
+      *got += n;
+      position_ += n;
+      continue;
+    }
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(position_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      *err = std::strerror(errno);
+      return false;
+    }
+    buffer_start_ = position_;
+    buffer_fill_ = static_cast<size_t>(n);
+    if (n == 0) break;
+  }
+  return true;
+}
+
+bool FileSource::seek(uint64_t offset, std::string* err) {
+  if (offset > size_) {
+    *err = "seek past the end of the archive";
+    return false;
+  }
+  position_ = offset;
+  return true;
+}
+
+bool MemorySource::read(void* buf, size_t size, size_t* got, std::string*) {
+  size_t n = position_ >= size_ ? 0 : std::min(size, static_cast<size_t>(size_ - position_));
+  if (n > 0) std::memcpy(buf, data_ + position_, n);
+  position_ += n;
+  *got = n;
+  return true;
+}
+
+bool MemorySource::seek(uint64_t offset, std::string* err) {
+  if (offset > size_) {
+    *err = "seek past the end of the archive";
+    return false;
+  }
+  position_ = offset;
+  return true;
+}

@@ -1,0 +1,43 @@
+// ByteSource over a host file (buffered reads of a file descriptor) and over memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archivers/backend.h"
+
+class FileSource : public ByteSource {
+ public:
+  // Opens the file at a host path for reading.
+  static std::unique_ptr<FileSource> open(const std::string& host_path, std::string* err);
+  ~FileSource() override;
+  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  bool seek(uint64_t offset, std::string* err) override;
+  uint64_t tell() const override { return position_; }
+  uint64_t size() const override { return size_; }
+
+ private:
+  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
+  uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
+  size_t buffer_fill_ = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  bool seek(uint64_t offset, std::string* err) override;
+  uint64_t tell() const override { return position_; }
+  uint64_t size() const override { return size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  uint64_t position_ = 0;
+};
