@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ColourSequence, EveryNumberGivesItsNineBytes) {
+TEST(ColourSequence, EveryNumberGivesItsSequence) {
   const char* expected[16] = {
       "\x1b[0;40;30m", "\x1b[0;40;34m", "\x1b[0;40;32m", "\x1b[0;40;36m",
       "\x1b[0;40;31m", "\x1b[0;40;35m", "\x1b[0;40;33m", "\x1b[0;40;37m",
@@ -11,6 +11,5 @@ TEST(ColourSequence, EveryNumberGivesItsNineBytes) {
   };
   for (int n = 0; n < 16; ++n) {
     EXPECT_EQ(colour_sequence(n), expected[n]) << n;
-    EXPECT_EQ(colour_sequence(n).size(), 9u);
   }
 }
