@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a sample directory of real archives for a first run of Kelvo ("kelvo -X" in it):
-# DOCS.ZIP, TOOLS.LZH, and BUNDLE.ZIP, which holds an LZH of its own. Archives of these names
+# DOCS.ZIP, TOOLS.LZH, UTILS.ARJ, and BUNDLE.ZIP, which holds an LZH of its own. Archives of these names
 # already in DIR are replaced. One function per kind: add a kind with a function and a word in
 # the list at the end.
 set -euo pipefail
@@ -34,16 +34,24 @@ pack_lzh() {
   rm -f "$archive"
   (cd "$files" && jlha a "$archive" "$@" >/dev/null)
 }
+pack_arj() {
+  local archive=$1
+  shift
+  rm -f "$archive"
+  # a directory as the first name would be taken as the base directory
+  (cd "$files" && arj a -r -y "$archive" "$@" </dev/null >/dev/null)
+}
 
 sample_zip() { pack_zip "$dir/DOCS.ZIP" README.TXT DOCS; }
 sample_lzh() { pack_lzh "$dir/TOOLS.LZH" TOOLS; }
+sample_arj() { pack_arj "$dir/UTILS.ARJ" README.TXT TOOLS; }
 sample_nested() {
   pack_lzh "$files/INNER.LZH" TOOLS/NUMBERS.TXT README.TXT
   pack_zip "$dir/BUNDLE.ZIP" INNER.LZH DOCS/CHAP1.DOC
 }
 
-for kind in zip lzh nested; do
+for kind in zip lzh arj nested; do
   "sample_$kind"
 done
 echo "Sample archives in $dir:"
-(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH BUNDLE.ZIP)
+(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH UTILS.ARJ BUNDLE.ZIP)
