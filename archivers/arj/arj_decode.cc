@@ -1,7 +1,5 @@
 #include "archivers/arj/arj_decode.h"
 
-#include <liblhasa-1.0/lha_decoder.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -47,48 +45,271 @@ class StoredDecoder : public MemberDecoder {
   uint64_t left_;
 };
 
-// Methods 1 to 3 write the stream of LHA's -lh7- method (the same block layout, code tables
-// and position codes; ARJ's window of 26624 bytes fits in lh7's), so liblhasa decodes them.
-class HuffmanDecoder : public MemberDecoder {
+// Bits of the packed data, most significant first. Past its end come zero bits; consuming any
+// of them means the data was cut short, which past_end() tells.
+class BitReader {
  public:
-  HuffmanDecoder(PackedInput& input, uint64_t original_size)
-      : input_(input), left_(original_size) {}
-  ~HuffmanDecoder() override {
-    if (decoder_ != nullptr) lha_decoder_free(decoder_);
+  explicit BitReader(PackedInput& input) : input_(input) {}
+
+  // Makes at least 57 bits available.
+  void fill() {
+    while (count_ <= 56) {
+      if (next_ == end_ && !next_chunk()) {
+        buffer_ <<= 8;
+        zero_bits_ += 8;
+      } else {
+        buffer_ = buffer_ << 8 | *next_++;
+      }
+      count_ += 8;
+    }
+  }
+  // The next count (at most 32) bits, without consuming them; needs fill() first.
+  uint32_t peek(int count) const {
+    return static_cast<uint32_t>(buffer_ >> (count_ - count) & ((uint64_t{1} << count) - 1));
+  }
+  void skip(int count) {
+    count_ -= count;
+    if (zero_bits_ > static_cast<uint64_t>(count_)) past_end_ = true;
+  }
+  uint32_t get(int count) {
+    if (count_ < count) fill();
+    uint32_t value = peek(count);
+    skip(count);
+    return value;
+  }
+  bool past_end() const { return past_end_; }
+
+ private:
+  bool next_chunk() {
+    size_t size = 0;
+    if (!input_.next_chunk(&next_, &size)) return false;
+    end_ = next_ + size;
+    return true;
   }
 
-  bool start(std::string* err) {
-    static char lh7[] = "-lh7-";
-    LHADecoderType* type = lha_decoder_for_name(lh7);
-    if (type != nullptr) {
-      decoder_ = lha_decoder_new(type, &HuffmanDecoder::fetch, this, static_cast<size_t>(left_));
+  PackedInput& input_;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t buffer_ = 0;
+  int count_ = 0;
+  uint64_t zero_bits_ = 0;  // zero bits added past the end of the packed data
+  bool past_end_ = false;
+};
+
+// A Huffman code over n symbols of up to 16 bits, assigned as ARJ and LHA assign it: shorter
+// codes first, the codes of one length in symbol order. Codes of up to kFast bits are found
+// by one lookup, longer ones length by length.
+template <int kSymbols, int kFast>
+class HuffmanTable {
+ public:
+  // false when the lengths make no complete code.
+  bool build(const uint8_t* lengths, int n) {
+    single_ = -1;
+    std::array<uint16_t, 17> count{};
+    for (int i = 0; i < n; ++i) {
+      if (lengths[i] > 16) return false;
+      ++count[lengths[i]];
     }
-    if (decoder_ == nullptr) {
-      *err = "cannot start the decoder for this method";
-      return false;
+    uint32_t code = 0;
+    uint16_t offset = 0;
+    for (int length = 1; length <= 16; ++length) {
+      first_[length] = code;
+      offset_[length] = offset;
+      count_[length] = count[length];
+      code = (code + count[length]) << 1;
+      offset = static_cast<uint16_t>(offset + count[length]);
+    }
+    if (code != uint32_t{1} << 17) return false;
+    std::array<uint16_t, 17> next = offset_;
+    for (int i = 0; i < n; ++i) {
+      if (lengths[i] != 0) sorted_[next[lengths[i]]++] = static_cast<uint16_t>(i);
+    }
+    fast_.fill(0);
+    for (int length = 1; length <= kFast; ++length) {
+      for (uint32_t k = 0; k < count_[length]; ++k) {
+        uint32_t symbol = sorted_[offset_[length] + k];
+        uint32_t from = (first_[length] + k) << (kFast - length);
+        uint32_t to = from + (uint32_t{1} << (kFast - length));
+        uint16_t entry = static_cast<uint16_t>(length << 10 | symbol);
+        for (uint32_t e = from; e < to; ++e) fast_[e] = entry;
+      }
     }
     return true;
   }
 
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(size, left_));
-    *got = want == 0 ? 0 : lha_decoder_read(decoder_, buf, want);
-    if (want > 0 && *got == 0) {
-      *err = input_failure(input_);
-      return false;
+  // A code of one symbol and no bits.
+  void set_single(int symbol) { single_ = symbol; }
+
+  // The next symbol; the caller has filled the reader.
+  int decode(BitReader& bits) const {
+    if (single_ >= 0) return single_;
+    uint32_t v = bits.peek(16);
+    uint16_t entry = fast_[v >> (16 - kFast)];
+    if (entry != 0) {
+      bits.skip(entry >> 10);
+      return entry & 0x3FF;
     }
-    left_ -= *got;
+    for (int length = kFast + 1; length <= 16; ++length) {
+      uint32_t k = (v >> (16 - length)) - first_[length];
+      if (k < count_[length]) {
+        bits.skip(length);
+        return sorted_[offset_[length] + k];
+      }
+    }
+    return 0;  // not reached: a complete code decodes every 16 bits
+  }
+
+ private:
+  int single_ = -1;
+  std::array<uint32_t, 17> first_{};   // first code of each length
+  std::array<uint16_t, 17> offset_{};  // where each length's symbols start in sorted_
+  std::array<uint16_t, 17> count_{};
+  std::array<uint16_t, kSymbols> sorted_{};
+  std::array<uint16_t, 1 << kFast> fast_{};  // length << 10 | symbol, 0 for longer codes
+};
+
+// Methods 1 to 3: blocks of LZ77 literals, lengths and positions under Huffman codes sent
+// with each block (the stream of LHA's -lh7-; ARJ's window of 26624 bytes fits in its 64K).
+class HuffmanDecoder : public MemberDecoder {
+ public:
+  HuffmanDecoder(PackedInput& input, uint64_t original_size)
+      : input_(input), bits_(input), left_(original_size) {}
+
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    size_t n = 0;
+    while (n < size && left_ > 0) {
+      if (copy_left_ > 0) {
+        size_t run = static_cast<size_t>(std::min<uint64_t>({copy_left_, size - n, left_}));
+        uint32_t from = pos_ - copy_distance_;
+        for (size_t i = 0; i < run; ++i) {
+          uint8_t c = window_[(from + i) & kMask];
+          window_[(pos_ + i) & kMask] = c;
+          buf[n + i] = c;
+        }
+        pos_ += static_cast<uint32_t>(run);
+        n += run;
+        copy_left_ -= static_cast<uint32_t>(run);
+        left_ -= run;
+        continue;
+      }
+      if (block_left_ == 0 && !read_block_header(err)) return false;
+      --block_left_;
+      bits_.fill();
+      int c = c_table_.decode(bits_);
+      if (c < 256) {
+        window_[pos_++ & kMask] = static_cast<uint8_t>(c);
+        buf[n++] = static_cast<uint8_t>(c);
+        --left_;
+      } else {
+        copy_left_ = static_cast<uint32_t>(c - 253);
+        uint32_t p = static_cast<uint32_t>(p_table_.decode(bits_));
+        if (p > 1) p = (1u << (p - 1)) + bits_.get(static_cast<int>(p - 1));
+        copy_distance_ = p + 1;
+      }
+      if (bits_.past_end()) {
+        *err = input_failure(input_);
+        return false;
+      }
+    }
+    *got = n;
     return true;
   }
 
  private:
-  static size_t fetch(void* buf, size_t size, void* self) {
-    return static_cast<HuffmanDecoder*>(self)->input_.read(static_cast<uint8_t*>(buf), size);
+  static constexpr int kCodes = 510;       // 256 literals and the lengths 3 to 256
+  static constexpr int kLengthCodes = 19;  // the code that sends the codes' lengths
+  static constexpr int kPositions = 17;
+  static constexpr uint32_t kMask = 64 * 1024 - 1;
+
+  bool read_block_header(std::string* err) {
+    bits_.fill();
+    block_left_ = bits_.get(16);
+    if (block_left_ == 0) block_left_ = 65536;
+    if (!read_lengths(&t_table_, kLengthCodes, 5, 3) || !read_code_lengths() ||
+        !read_lengths(&p_table_, kPositions, 5, -1)) {
+      *err = bits_.past_end() ? input_failure(input_) : "corrupt data: bad Huffman table";
+      return false;
+    }
+    return true;
+  }
+
+  // The lengths of a small code: 3 bits each, 7 followed by a run of ones for longer ones;
+  // after the symbol at special, 2 bits of zero lengths to follow.
+  template <typename Table>
+  bool read_lengths(Table* table, int symbols, int count_bits, int special) {
+    bits_.fill();
+    int n = static_cast<int>(bits_.get(count_bits));
+    if (n == 0) {
+      int symbol = static_cast<int>(bits_.get(count_bits));
+      if (symbol >= symbols) return false;
+      table->set_single(symbol);
+      return true;
+    }
+    if (n > symbols) return false;
+    int i = 0;
+    while (i < n) {
+      bits_.fill();
+      int length = static_cast<int>(bits_.peek(3));
+      if (length == 7) {
+        uint32_t v = bits_.peek(16);
+        for (uint32_t mask = 1u << 12; (v & mask) != 0 && length <= 16; mask >>= 1) ++length;
+        if (length > 16) return false;
+      }
+      bits_.skip(length < 7 ? 3 : length - 3);
+      lengths_[i++] = static_cast<uint8_t>(length);
+      if (i == special) {
+        int zeros = static_cast<int>(bits_.get(2));
+        if (i + zeros > symbols) return false;
+        while (zeros-- > 0) lengths_[i++] = 0;
+      }
+    }
+    std::fill(lengths_.begin() + i, lengths_.begin() + symbols, 0);
+    return table->build(lengths_.data(), symbols);
+  }
+
+  // The lengths of the literal and length code, sent under the code read just before: 0 one
+  // zero length, 1 a run of 3 to 18 zero lengths, 2 a run of 20 to 531, n + 2 the length n.
+  bool read_code_lengths() {
+    bits_.fill();
+    int n = static_cast<int>(bits_.get(9));
+    if (n == 0) {
+      int symbol = static_cast<int>(bits_.get(9));
+      if (symbol >= kCodes) return false;
+      c_table_.set_single(symbol);
+      return true;
+    }
+    if (n > kCodes) return false;
+    int i = 0;
+    while (i < n) {
+      bits_.fill();
+      int c = t_table_.decode(bits_);
+      if (c <= 2) {
+        int zeros = c == 0   ? 1
+                    : c == 1 ? static_cast<int>(bits_.get(4)) + 3
+                             : static_cast<int>(bits_.get(9)) + 20;
+        if (i + zeros > kCodes) return false;
+        std::fill(lengths_.begin() + i, lengths_.begin() + i + zeros, 0);
+        i += zeros;
+      } else {
+        lengths_[i++] = static_cast<uint8_t>(c - 2);
+      }
+    }
+    std::fill(lengths_.begin() + i, lengths_.begin() + kCodes, 0);
+    return c_table_.build(lengths_.data(), kCodes);
   }
 
   PackedInput& input_;
+  BitReader bits_;
   uint64_t left_;
-  LHADecoder* decoder_ = nullptr;
+  uint32_t block_left_ = 0;
+  uint32_t pos_ = 0;
+  uint32_t copy_left_ = 0;
+  uint32_t copy_distance_ = 0;
+  HuffmanTable<kCodes, 12> c_table_;
+  HuffmanTable<kLengthCodes, 8> t_table_;
+  HuffmanTable<kPositions, 8> p_table_;
+  std::array<uint8_t, kCodes> lengths_{};
+  std::array<uint8_t, kMask + 1> window_{};
 };
 
 // Method 4: no Huffman tables. A length code (a run of up to 7 one bits, a zero ending a
@@ -97,33 +318,40 @@ class HuffmanDecoder : public MemberDecoder {
 class FastestDecoder : public MemberDecoder {
  public:
   FastestDecoder(PackedInput& input, uint64_t original_size)
-      : input_(input), left_(original_size) {}
+      : input_(input), bits_(input), left_(original_size) {}
 
   bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
     size_t n = 0;
     while (n < size && left_ > 0) {
-      if (copy_left_ == 0) {
-        uint32_t length = read_code(0, 7);
-        if (length == 0) {
-          uint8_t c = static_cast<uint8_t>(get_bits(8));
-          if (overrun()) return fail(err);
-          window_[pos_++ & kMask] = c;
-          buf[n++] = c;
-          --left_;
-          continue;
+      if (copy_left_ > 0) {
+        size_t run = static_cast<size_t>(std::min<uint64_t>({copy_left_, size - n, left_}));
+        uint32_t from = pos_ - copy_distance_;
+        for (size_t i = 0; i < run; ++i) {
+          uint8_t c = window_[(from + i) & kMask];
+          window_[(pos_ + i) & kMask] = c;
+          buf[n + i] = c;
         }
-        copy_left_ = length + 2;
-        copy_distance_ = read_code(9, 13) + 1;
-        if (overrun()) return fail(err);
+        pos_ += static_cast<uint32_t>(run);
+        n += run;
+        copy_left_ -= static_cast<uint32_t>(run);
+        left_ -= run;
+        continue;
       }
-      size_t run = static_cast<size_t>(std::min<uint64_t>({copy_left_, size - n, left_}));
-      for (size_t i = 0; i < run; ++i) {
-        uint8_t c = window_[(pos_ - copy_distance_) & kMask];
+      bits_.fill();
+      uint32_t length = read_code(0, 7);
+      if (length == 0) {
+        uint8_t c = static_cast<uint8_t>(bits_.get(8));
         window_[pos_++ & kMask] = c;
         buf[n++] = c;
+        --left_;
+      } else {
+        copy_left_ = length + 2;
+        copy_distance_ = read_code(9, 13) + 1;
       }
-      copy_left_ -= static_cast<uint32_t>(run);
-      left_ -= run;
+      if (bits_.past_end()) {
+        *err = input_failure(input_);
+        return false;
+      }
     }
     *got = n;
     return true;
@@ -132,49 +360,23 @@ class FastestDecoder : public MemberDecoder {
  private:
   static constexpr uint32_t kMask = 32 * 1024 - 1;  // beyond the longest distance, 15872
 
-  // A run of one bits from width start up to stop, then that many bits, plus what the run
-  // stands for.
+  // A run of one bits for widths start up to stop, then that many bits, plus what the run
+  // stands for. Takes at most 20 bits, which one fill() provides.
   uint32_t read_code(int start, int stop) {
     uint32_t plus = 0;
     uint32_t power = 1u << start;
     int width = start;
     for (; width < stop; ++width) {
-      if (get_bits(1) == 0) break;
+      if (bits_.get(1) == 0) break;
       plus += power;
       power <<= 1;
     }
-    return (width != 0 ? get_bits(width) : 0) + plus;
-  }
-
-  uint32_t get_bits(int count) {
-    while (bit_count_ < count) {
-      int c = input_.next_byte();
-      if (c < 0) {
-        c = 0;
-        zero_bits_ += 8;
-      }
-      bit_buffer_ = (bit_buffer_ << 8) | static_cast<uint32_t>(c);
-      bit_count_ += 8;
-    }
-    bit_count_ -= count;
-    if (zero_bits_ > static_cast<uint32_t>(bit_count_)) consumed_past_end_ = true;
-    return (bit_buffer_ >> bit_count_) & ((1u << count) - 1);
-  }
-
-  // Whether a code took bits from beyond the packed data: the data is cut short.
-  bool overrun() const { return consumed_past_end_; }
-
-  bool fail(std::string* err) {
-    *err = input_failure(input_);
-    return false;
+    return (width != 0 ? bits_.get(width) : 0) + plus;
   }
 
   PackedInput& input_;
+  BitReader bits_;
   uint64_t left_;
-  uint32_t bit_buffer_ = 0;
-  int bit_count_ = 0;
-  uint32_t zero_bits_ = 0;  // bits added past the end of the packed data
-  bool consumed_past_end_ = false;
   uint32_t pos_ = 0;
   uint32_t copy_left_ = 0;
   uint32_t copy_distance_ = 0;
@@ -232,11 +434,8 @@ std::unique_ptr<MemberDecoder> make_arj_decoder(int method, PackedInput& input,
       return std::make_unique<StoredDecoder>(input, original_size);
     case 1:
     case 2:
-    case 3: {
-      auto decoder = std::make_unique<HuffmanDecoder>(input, original_size);
-      if (!decoder->start(err)) return nullptr;
-      return decoder;
-    }
+    case 3:
+      return std::make_unique<HuffmanDecoder>(input, original_size);
     case 4:
       return std::make_unique<FastestDecoder>(input, original_size);
     default:

@@ -1,6 +1,6 @@
-// Decoders for the data of one ARJ member: stored, the static-Huffman LZ77 methods 1 to 3 and
-// the fastest method 4. Each reads its packed bytes in bounded chunks and keeps fixed-size
-// tables, so memory does not depend on the member's size.
+// Decoders for the data of one ARJ member: stored, the static-Huffman LZ77 methods 1 to 3
+// (the stream of LHA's -lh7-) and the fastest method 4. Each reads its packed bytes in bounded
+// chunks and keeps fixed-size tables, so memory does not depend on the member's size.
 #pragma once
 
 #include <array>
@@ -24,6 +24,14 @@ class PackedInput {
   int next_byte() {
     if (head_ == fill_ && !refill()) return -1;
     return buffer_[head_++];
+  }
+  // All bytes left in the buffer, fetching more when it is empty; false at the end.
+  bool next_chunk(const uint8_t** data, size_t* size) {
+    if (head_ == fill_ && !refill()) return false;
+    *data = buffer_.data() + head_;
+    *size = fill_ - head_;
+    head_ = fill_;
+    return true;
   }
   // Whether the archive ended before the packed data did.
   bool short_read() const { return short_read_; }
