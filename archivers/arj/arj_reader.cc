@@ -90,7 +90,7 @@ class ArjReader : public ArchiveReader {
     bool end = false;
     if (!read_header(0, false, &main, &end, err)) return false;
     if (end) {
-      *err = "not an ARJ archive: no main header";
+      *err = "no main header";
       return false;
     }
     next_header_ = main.data_offset;
@@ -161,7 +161,7 @@ class ArjReader : public ArchiveReader {
   bool read_header(uint64_t offset, bool local, Header* h, bool* end, std::string* err) {
     std::string at = " at offset " + std::to_string(offset);
     if (offset > source_.size()) {
-      *err = "the archive is truncated: it ends inside a member's data";
+      *err = "truncated inside a member's data";
       return false;
     }
     if (!source_.seek(offset, err)) return false;
@@ -169,15 +169,15 @@ class ArjReader : public ArchiveReader {
     size_t got = 0;
     if (!read_exact(source_, id, 4, &got, err)) return false;
     if (got == 0 && local) {
-      *err = "the archive is truncated: it has no end-of-archive header";
+      *err = "truncated: no end-of-archive header";
       return false;
     }
     if (got < 4) {
-      *err = "the archive is truncated inside a header" + at;
+      *err = "truncated inside the header" + at;
       return false;
     }
     if (id[0] != 0x60 || id[1] != 0xEA) {
-      *err = "damaged archive: no ARJ header" + at;
+      *err = "no header" + at;
       return false;
     }
     size_t size = get16(id + 2);
@@ -186,22 +186,22 @@ class ArjReader : public ArchiveReader {
       return true;
     }
     if (size > kMaxBasicHeader) {
-      *err = "damaged archive: header too long" + at;
+      *err = "header too long" + at;
       return false;
     }
     if (!read_exact(source_, header_.data(), size + 4, &got, err)) return false;
     if (got < size + 4) {
-      *err = "the archive is truncated inside a header" + at;
+      *err = "truncated inside the header" + at;
       return false;
     }
     if (arj_crc32(0, header_.data(), size) != get32(header_.data() + size)) {
-      *err = "damaged archive: header CRC error" + at;
+      *err = "header CRC error" + at;
       return false;
     }
     const uint8_t* p = header_.data();
     size_t first = p[0];
     if (first < (local ? kFirstHeaderFields : 4) || first > size) {
-      *err = "damaged archive: bad header layout" + at;
+      *err = "bad header layout" + at;
       return false;
     }
     h->offset = offset;
@@ -218,7 +218,7 @@ class ArjReader : public ArchiveReader {
     const uint8_t* name = p + first;
     const void* name_end = std::memchr(name, 0, size - first);
     if (name_end == nullptr) {
-      *err = "damaged archive: header without a name" + at;
+      *err = "header without a name" + at;
       return false;
     }
     h->name.assign(reinterpret_cast<const char*>(name),
@@ -233,7 +233,7 @@ class ArjReader : public ArchiveReader {
       size_t got = 0;
       if (!read_exact(source_, size_bytes, 2, &got, err)) return false;
       if (got < 2) {
-        *err = "the archive is truncated inside a header" + at;
+        *err = "truncated inside the header" + at;
         return false;
       }
       size_t left = get16(size_bytes);
@@ -243,7 +243,7 @@ class ArjReader : public ArchiveReader {
         size_t n = std::min(left, header_.size());
         if (!read_exact(source_, header_.data(), n, &got, err)) return false;
         if (got < n) {
-          *err = "the archive is truncated inside a header" + at;
+          *err = "truncated inside the header" + at;
           return false;
         }
         crc = arj_crc32(crc, header_.data(), n);
@@ -252,11 +252,11 @@ class ArjReader : public ArchiveReader {
       uint8_t stored[4];
       if (!read_exact(source_, stored, 4, &got, err)) return false;
       if (got < 4) {
-        *err = "the archive is truncated inside a header" + at;
+        *err = "truncated inside the header" + at;
         return false;
       }
       if (crc != get32(stored)) {
-        *err = "damaged archive: extended header CRC error" + at;
+        *err = "extended header CRC error" + at;
         return false;
       }
     }
