@@ -29,7 +29,7 @@ open('src/DOCS/NOTES.TXT', 'wb').write(b'notes\r\n' * 300)
             0);
   std::vector<std::string> names = {"README.TXT", "DOCS/MANUAL.DOC", "DOCS/NOTES.TXT"};
   for (const char* archive : {"GOOD.ARJ", "BAD.ARJ"}) {
-    std::vector<std::string> argv = {"arj", "a", "-y", "-m1", dir / "DL" / archive};
+    std::vector<std::string> argv = {"arj", "a", "-y", "-m1", dir / ("DL/" + std::string(archive))};
     argv.insert(argv.end(), names.begin(), names.end());
     RunResult r = run_program(argv, dir / "src");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
