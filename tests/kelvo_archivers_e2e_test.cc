@@ -2,6 +2,7 @@
 // jlha, an LZH among them packed inside a ZIP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -55,8 +56,8 @@ os.makedirs('DL', exist_ok=True)
     names.insert(names.begin(), {"jlha", "a", archive});
     ASSERT_EQ(run_program(names, from).status, 0);
   }
-  RunResult kelvo(const std::string& option) {
-    return run_program({prefix_->path() + "/bin/kelvo", option}, dl_,
+  RunResult kelvo(const std::string& option, const std::string& where = "") {
+    return run_program({prefix_->path() + "/bin/kelvo", option}, where.empty() ? dl_ : where,
                        {"PATH=" + prefix_->path() + "/bin:/usr/bin:/bin"});
   }
   // Every file below dir with its bytes, directories as empty entries ending with '/'.
@@ -183,6 +184,23 @@ put('GOOD.ZIP', zip_of('GOOD', [('fine.txt', b'fine')]))
   EXPECT_EQ(outside, (std::vector<std::string>{"DL/", "bundle/", "docs/", "inner/", "tools/"}));
   EXPECT_FALSE(path_exists(dir_ / "evil"));
   EXPECT_FALSE(path_exists("/tmp/kelvo-e2e-evil"));
+}
+
+TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
+  std::string sample = dir_ / "sample";
+  RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(list_tree(sample), (std::vector<std::string>{"BUNDLE.ZIP", "DOCS.ZIP", "TOOLS.LZH"}));
+  RunResult run = kelvo("-X", sample);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
+  std::vector<std::string> tree = list_tree(sample);
+  for (const char* file :
+       {"DOCS/README.TXT", "DOCS/DOCS/CHAP3.DOC", "TOOLS/TOOLS/HELLO.BAT", "BUNDLE/DOCS/CHAP1.DOC",
+        "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT"}) {
+    EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
+  }
+  EXPECT_FALSE(path_exists(sample + "/BUNDLE/INNER.LZH"));
 }
 
 }  // namespace
