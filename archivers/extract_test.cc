@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "archivers/formats.h"
 #include "archivers/test_support.h"
 
 namespace {
@@ -136,6 +137,27 @@ TEST_F(ExtractTest, LinesPerMemberAndClosingLine) {
   EXPECT_EQ(read_file(target + "/DOCS/notes.txt"), "edited");
 }
 
+TEST_F(ExtractTest, LzhNamesKeepTheirStoredCase) {
+  ASSERT_EQ(
+      run_python("import os\nos.makedirs('case/SUB')\nopen('case/SUB/UP.TXT', 'w').write('a')\n"
+                 "open('case/low.txt', 'w').write('b')\nopen('case/Mixed.Txt', 'w').write('c')\n",
+                 dir_.path())
+          .status,
+      0);
+  for (const char* level : {"a0", "a1", "a2"}) {
+    std::string archive = dir_ / (std::string(level) + ".LZH");
+    ASSERT_EQ(run_program({"jlha", level, archive, "SUB", "SUB/UP.TXT", "low.txt", "Mixed.Txt"},
+                          dir_ / "case")
+                  .status,
+              0);
+    Extraction result = extract(archive, archive + ".out");
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(list_tree(archive + ".out"),
+              (std::vector<std::string>{"Mixed.Txt", "SUB/", "SUB/UP.TXT", "low.txt"}))
+        << level;
+  }
+}
+
 TEST_F(ExtractTest, FilespecsSelectByNameOrStoredPath) {
   std::string archive = make_zip("F.ZIP");
   struct Case {
@@ -265,8 +287,8 @@ TEST_F(ExtractTest, ArchivesOfNoKindWeReadAndMissingOnes) {
   write_file(dir_ / "TEXT.ZIP", "just some text, not an archive");
   Extraction text = extract(dir_ / "TEXT.ZIP", dir_ / "T");
   EXPECT_EQ(text.status, kExitUnreadable);
-  EXPECT_EQ(text.err, "PKUNZIP: " + dir_ / "TEXT.ZIP" +
-                          ": not an archive of a kind we read (ZIP, LZH, ARJ)\n");
+  EXPECT_EQ(text.err, "PKUNZIP: " + dir_ / "TEXT.ZIP" + ": not an archive of a kind we read (" +
+                          format_names() + ")\n");
   Extraction missing = extract(dir_ / "NONE.ZIP", dir_ / "T");
   EXPECT_EQ(missing.status, kExitUnreadable);
   EXPECT_EQ(missing.err, "PKUNZIP: cannot open the archive " + dir_ / "NONE.ZIP" +

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archivers/formats.h"
 #include "archivers/test_support.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(ArchiversE2eTest, BadCommandLinesAndUnreadableArchives) {
   RunResult unreadable = run_program({bin("ARJ.EXE"), "E", dl_ + "/X.ARJ", dl_ + "/X/"});
   EXPECT_EQ(unreadable.status, 2);
   EXPECT_EQ(unreadable.err,
-            "ARJ: " + dl_ + "/X.ARJ: not an archive of a kind we read (ZIP, LZH, ARJ)\n");
+            "ARJ: " + dl_ + "/X.ARJ: not an archive of a kind we read (" + format_names() + ")\n");
 }
 
 TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
@@ -150,6 +151,32 @@ TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
   EXPECT_EQ(missing.err,
             "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
             "SCAN: Install it with: apt-get install clamav\n");
+}
+
+TEST_F(ArchiversE2eTest, NamesAreTakenAsStored) {
+  // A name flagged as UTF-8, and one in the DOS code page (0x9A, a capital U umlaut).
+  ASSERT_EQ(run_python(R"(
+import zipfile
+with zipfile.ZipFile('DL/N.ZIP', 'w') as z:
+    z.writestr('\u00dcnic\u00f6de.txt', b'utf8')
+    z.writestr('XBCDE.TXT', b'cp437')
+b = bytearray(open('DL/N.ZIP', 'rb').read())
+for sig, name_at in ((b'PK\x03\x04', 30), (b'PK\x01\x02', 46)):
+    b[b.rfind(sig) + name_at] = 0x9A  # the second member's headers come last
+open('DL/N.ZIP', 'wb').write(b)
+)",
+                       dir_.path())
+                .status,
+            0);
+  RunResult run = run_program({bin("PKUNZIP.EXE"), dl_ + "/N.ZIP", dl_ + "/N/"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(list_tree(dl_ + "/N"), (std::vector<std::string>{"\x9A"
+                                                             "BCDE.TXT",
+                                                             "\xC3\x9Cnic\xC3\xB6"
+                                                             "de.txt"}));
+  EXPECT_EQ(read_file(dl_ + "/N/\x9A"
+                            "BCDE.TXT"),
+            "cp437");
 }
 
 }  // namespace
