@@ -47,13 +47,19 @@ EOF
 mkdir -p "$work/bin"
 ln -s "$PWD/build/archivers/kelvo-archivers" "$work/bin/ARJ.EXE"
 
-# Wall-clock seconds of a command, its output thrown away.
+# Wall-clock seconds of a command, the best of three runs, its output thrown away. The
+# extractions start from an empty directory x each time.
 seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" </dev/null >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+  local start end best=
+  for _ in 1 2 3; do
+    rm -rf "$work/x" && mkdir "$work/x"
+    start=$(date +%s.%N)
+    (cd "$work/x" && "$@" </dev/null >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    best=$(awk -v a="$start" -v b="$end" -v best="$best" \
+      'BEGIN { t = b - a; if (best != "" && best < t) t = best; printf "%.3f", t }')
+  done
+  echo "$best"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -63,10 +69,8 @@ for m in 1 2 3 4; do
   archive=$work/m$m.arj
   (cd "$work/in" && arj a -m$m -r -y "$archive" </dev/null >/dev/null)
   arj_t=$(seconds arj t -y "$archive")
-  ours=$(seconds build/archivers/arj/arj_throughput "$archive")
-  rm -rf "$work/x" && mkdir "$work/x"
-  arj_x=$(cd "$work/x" && seconds arj x -y "$archive")
-  rm -rf "$work/x" && mkdir "$work/x"
+  ours=$(seconds "$PWD/build/archivers/arj/arj_throughput" "$archive")
+  arj_x=$(seconds arj x -y "$archive")
   front=$(seconds "$work/bin/ARJ.EXE" E "$archive" "$work/x/")
   printf '%-8s %8d | %8.2fs %8.2fs %5.2fx | %8.2fs %8.2fs %5.2fx\n' "-m$m" "$mb" \
     "$arj_t" "$ours" "$(ratio "$arj_t" "$ours")" \

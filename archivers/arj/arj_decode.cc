@@ -51,8 +51,19 @@ class BitReader {
  public:
   explicit BitReader(PackedInput& input) : input_(input) {}
 
-  // Makes at least 57 bits available.
+  // Makes at least 56 bits available.
   void fill() {
+    if (end_ - next_ >= 8) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = v << 8 | next_[i];
+      int take = (63 - count_) >> 3;
+      if (take > 0) {
+        buffer_ = buffer_ << (take * 8) | v >> (64 - take * 8);
+        next_ += take;
+        count_ += take * 8;
+      }
+      return;
+    }
     while (count_ <= 56) {
       if (next_ == end_ && !next_chunk()) {
         buffer_ <<= 8;
@@ -94,6 +105,47 @@ class BitReader {
   int count_ = 0;
   uint64_t zero_bits_ = 0;  // zero bits added past the end of the packed data
   bool past_end_ = false;
+};
+
+// The last 64K bytes produced, for matches to copy from. A match longer than the room the
+// caller gave carries over to the next read.
+class Window {
+ public:
+  void literal(uint8_t c, uint8_t* out) {
+    bytes_[pos_++ & kMask] = c;
+    *out = c;
+  }
+  void start_match(uint32_t length, uint32_t distance) {
+    copy_left_ = length;
+    distance_ = distance;
+  }
+  bool match_pending() const { return copy_left_ > 0; }
+  // Copies up to room bytes of the pending match to out; returns how many.
+  size_t copy(uint8_t* out, uint64_t room) {
+    size_t run = static_cast<size_t>(std::min<uint64_t>(copy_left_, room));
+    uint32_t from = (pos_ - distance_) & kMask;
+    uint32_t to = pos_ & kMask;
+    if (distance_ >= run && from + run <= bytes_.size() && to + run <= bytes_.size()) {
+      std::memcpy(out, bytes_.data() + from, run);
+      std::memcpy(bytes_.data() + to, out, run);
+    } else {
+      for (size_t i = 0; i < run; ++i) {
+        uint8_t c = bytes_[(from + i) & kMask];
+        bytes_[(to + i) & kMask] = c;
+        out[i] = c;
+      }
+    }
+    pos_ += static_cast<uint32_t>(run);
+    copy_left_ -= static_cast<uint32_t>(run);
+    return run;
+  }
+
+ private:
+  static constexpr uint32_t kMask = 64 * 1024 - 1;  // beyond ARJ's longest distance
+  std::array<uint8_t, kMask + 1> bytes_{};
+  uint32_t pos_ = 0;
+  uint32_t copy_left_ = 0;
+  uint32_t distance_ = 0;
 };
 
 // A Huffman code over n symbols of up to 16 bits, assigned as ARJ and LHA assign it: shorter
@@ -169,7 +221,7 @@ class HuffmanTable {
 };
 
 // Methods 1 to 3: blocks of LZ77 literals, lengths and positions under Huffman codes sent
-// with each block (the stream of LHA's -lh7-; ARJ's window of 26624 bytes fits in its 64K).
+// with each block (the stream of LHA's -lh7-; ARJ's window is 26624 bytes).
 class HuffmanDecoder : public MemberDecoder {
  public:
   HuffmanDecoder(PackedInput& input, uint64_t original_size)
@@ -178,17 +230,9 @@ class HuffmanDecoder : public MemberDecoder {
   bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
     size_t n = 0;
     while (n < size && left_ > 0) {
-      if (copy_left_ > 0) {
-        size_t run = static_cast<size_t>(std::min<uint64_t>({copy_left_, size - n, left_}));
-        uint32_t from = pos_ - copy_distance_;
-        for (size_t i = 0; i < run; ++i) {
-          uint8_t c = window_[(from + i) & kMask];
-          window_[(pos_ + i) & kMask] = c;
-          buf[n + i] = c;
-        }
-        pos_ += static_cast<uint32_t>(run);
+      if (window_.match_pending()) {
+        size_t run = window_.copy(buf + n, std::min<uint64_t>(size - n, left_));
         n += run;
-        copy_left_ -= static_cast<uint32_t>(run);
         left_ -= run;
         continue;
       }
@@ -197,14 +241,12 @@ class HuffmanDecoder : public MemberDecoder {
       bits_.fill();
       int c = c_table_.decode(bits_);
       if (c < 256) {
-        window_[pos_++ & kMask] = static_cast<uint8_t>(c);
-        buf[n++] = static_cast<uint8_t>(c);
+        window_.literal(static_cast<uint8_t>(c), buf + n++);
         --left_;
       } else {
-        copy_left_ = static_cast<uint32_t>(c - 253);
         uint32_t p = static_cast<uint32_t>(p_table_.decode(bits_));
         if (p > 1) p = (1u << (p - 1)) + bits_.get(static_cast<int>(p - 1));
-        copy_distance_ = p + 1;
+        window_.start_match(static_cast<uint32_t>(c - 253), p + 1);
       }
       if (bits_.past_end()) {
         *err = input_failure(input_);
@@ -219,7 +261,6 @@ class HuffmanDecoder : public MemberDecoder {
   static constexpr int kCodes = 510;       // 256 literals and the lengths 3 to 256
   static constexpr int kLengthCodes = 19;  // the code that sends the codes' lengths
   static constexpr int kPositions = 17;
-  static constexpr uint32_t kMask = 64 * 1024 - 1;
 
   bool read_block_header(std::string* err) {
     bits_.fill();
@@ -302,14 +343,11 @@ class HuffmanDecoder : public MemberDecoder {
   BitReader bits_;
   uint64_t left_;
   uint32_t block_left_ = 0;
-  uint32_t pos_ = 0;
-  uint32_t copy_left_ = 0;
-  uint32_t copy_distance_ = 0;
   HuffmanTable<kCodes, 12> c_table_;
   HuffmanTable<kLengthCodes, 8> t_table_;
   HuffmanTable<kPositions, 8> p_table_;
   std::array<uint8_t, kCodes> lengths_{};
-  std::array<uint8_t, kMask + 1> window_{};
+  Window window_;
 };
 
 // Method 4: no Huffman tables. A length code (a run of up to 7 one bits, a zero ending a
@@ -323,30 +361,19 @@ class FastestDecoder : public MemberDecoder {
   bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
     size_t n = 0;
     while (n < size && left_ > 0) {
-      if (copy_left_ > 0) {
-        size_t run = static_cast<size_t>(std::min<uint64_t>({copy_left_, size - n, left_}));
-        uint32_t from = pos_ - copy_distance_;
-        for (size_t i = 0; i < run; ++i) {
-          uint8_t c = window_[(from + i) & kMask];
-          window_[(pos_ + i) & kMask] = c;
-          buf[n + i] = c;
-        }
-        pos_ += static_cast<uint32_t>(run);
+      if (window_.match_pending()) {
+        size_t run = window_.copy(buf + n, std::min<uint64_t>(size - n, left_));
         n += run;
-        copy_left_ -= static_cast<uint32_t>(run);
         left_ -= run;
         continue;
       }
       bits_.fill();
       uint32_t length = read_code(0, 7);
       if (length == 0) {
-        uint8_t c = static_cast<uint8_t>(bits_.get(8));
-        window_[pos_++ & kMask] = c;
-        buf[n++] = c;
+        window_.literal(static_cast<uint8_t>(bits_.get(8)), buf + n++);
         --left_;
       } else {
-        copy_left_ = length + 2;
-        copy_distance_ = read_code(9, 13) + 1;
+        window_.start_match(length + 2, read_code(9, 13) + 1);
       }
       if (bits_.past_end()) {
         *err = input_failure(input_);
@@ -358,8 +385,6 @@ class FastestDecoder : public MemberDecoder {
   }
 
  private:
-  static constexpr uint32_t kMask = 32 * 1024 - 1;  // beyond the longest distance, 15872
-
   // A run of one bits for widths start up to stop, then that many bits, plus what the run
   // stands for. Takes at most 20 bits, which one fill() provides.
   uint32_t read_code(int start, int stop) {
@@ -377,10 +402,7 @@ class FastestDecoder : public MemberDecoder {
   PackedInput& input_;
   BitReader bits_;
   uint64_t left_;
-  uint32_t pos_ = 0;
-  uint32_t copy_left_ = 0;
-  uint32_t copy_distance_ = 0;
-  std::array<uint8_t, kMask + 1> window_{};
+  Window window_;
 };
 
 }  // namespace
