@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ARJ throughput: our decoder against Debian's arj on the same large archive, one archive per
 # method. "arj t" and arj_throughput decode and check every member without writing; "arj x"
-# and our ARJ.EXE write the files. Usage: bench/arj_throughput.sh [MEGABYTES] (default 64).
+# and our ARJ.EXE write the files; peak memory beside. Usage: bench/arj_throughput.sh [MEGABYTES]
+# (default 64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb=${1:-64}
@@ -77,3 +78,14 @@ for m in 1 2 3 4; do
     "$arj_x" "$front" "$(ratio "$arj_x" "$front")"
 done
 echo "ratio: arj's time over ours (above 1: ours is faster)"
+
+# Peak memory, which must not grow with the archive: the -m1 archive against a small one.
+peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
+(cd "$work/in" && arj a -m1 -y "$work/small.arj" dir0/file000.dat </dev/null >/dev/null)
+for a in "$work/small.arj" "$work/m1.arj"; do
+  rm -rf "$work/x" && mkdir "$work/x"
+  printf 'peak memory on a %s archive: arj_throughput %s KB, ARJ.EXE %s KB, arj x %s KB\n' \
+    "$(du -h "$a" | cut -f1)" "$(peak_kb build/archivers/arj/arj_throughput "$a")" \
+    "$(peak_kb "$work/bin/ARJ.EXE" E "$a" "$work/x/")" \
+    "$(cd "$work/x" && rm -rf ./* && peak_kb arj x -y "$a")"
+done
