@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t kMaxBasicHeader = 2600;   // ARJ never writes a longer one
-constexpr size_t kFirstHeaderFields = 30;  // the fixed fields every local header has
+constexpr size_t kFirstHeaderFields = 30;  // the fixed fields every header has
 
 // arj flags
 constexpr uint8_t kGarbled = 0x01;
@@ -67,7 +67,6 @@ std::string method_name(uint8_t method) {
 }
 
 struct Header {
-  uint64_t offset = 0;  // where its header id stands
   uint8_t host_os = 0;
   uint8_t flags = 0;
   uint8_t method = 0;
@@ -200,11 +199,10 @@ class ArjReader : public ArchiveReader {
     }
     const uint8_t* p = header_.data();
     size_t first = p[0];
-    if (first < (local ? kFirstHeaderFields : 4) || first > size) {
+    if (first < kFirstHeaderFields || first > size) {
       *err = "bad header layout" + at;
       return false;
     }
-    h->offset = offset;
     h->host_os = p[3];
     h->flags = p[4];
     h->method = p[5];
