@@ -50,5 +50,6 @@ class DosCommandInterpreter : public CommandInterpreter {
   Environment& env_;
   ProgramRunner& runner_;
   Output& output_;
-  int batch_depth_ = 0;  // batch files calling batch files, bounded so none loops forever
+  int batch_depth_ = 0;         // batch files chained to batch files, bounded so none loops forever
+  bool batch_chained_ = false;  // the last command run from a batch file was a batch file
 };

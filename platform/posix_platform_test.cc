@@ -187,6 +187,11 @@ TEST_F(Host, MdRdDel) {
   EXPECT_TRUE(fs::exists(dir / "A" / "X.TXT"));
   EXPECT_FALSE(posix.files.remove_directory("A", &err));
   EXPECT_EQ(err, "Directory not empty");
+  fs::create_directory(dir / "EMPTY");
+  fs::current_path(dir / "EMPTY");
+  EXPECT_FALSE(posix.files.remove_directory(dos_dir + "\\EMPTY", &err));
+  EXPECT_EQ(err, "Device or resource busy");
+  fs::current_path(dir);
 
   write_file(dir / "RO.ZIP", "x", fs::perms(0444));
   EXPECT_FALSE(posix.files.delete_file("ro.zip", &err));
