@@ -85,6 +85,11 @@ int dos_scan_code(std::string_view sequence) {
 }
 
 PosixConsole::PosixConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  // A screen that went away (a closed pipe) must not end the program; writes then do nothing.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_pipe_action_);
   in_is_tty_ = isatty(in_fd_) == 1;
   if (in_is_tty_) {
     tty_fd_ = in_fd_;
@@ -107,6 +112,7 @@ PosixConsole::PosixConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_f
 }
 
 PosixConsole::~PosixConsole() {
+  sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
   if (tty_fd_ < 0) return;
   if (terminal_restore.reset_colours) write_all(out_fd_, attributes_reset);
   tcsetattr(tty_fd_, TCSADRAIN, &saved_);

@@ -5,6 +5,7 @@
 // it as bytes.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,4 +48,5 @@ class PosixConsole : public Console {
   std::string input_;        // bytes read and not yet delivered
   std::deque<int> pending_;  // the second code of a two-code key
   ColourNumber background_ = 0;
+  struct sigaction previous_pipe_action_ {};
 };
