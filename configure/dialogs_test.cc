@@ -328,7 +328,7 @@ TEST_F(DialogTest, OnlyNAndLowerNRefuseTheComment) {
     EXPECT_EQ(console.input_left(), 1u);
     EXPECT_EQ(console.writes.back(), (FakeConsole::Write{14, 0, comment_question}));
   }
-  for (int key : {'Y', 'y', '\r', esc, ' ', 'x', '0', 0, 255}) {
+  for (int key : std::initializer_list<int>{'Y', 'y', '\r', esc, ' ', 'x', '0', 0, 255}) {
     FakeConsole console;
     FakeDosFiles files;
     CfgRun run{console, files};
@@ -391,21 +391,35 @@ TEST_F(DialogTest, EndOfInputAtAnyReadEndsTheDialog) {
 }
 
 TEST_F(DialogTest, FileThatCannotBeOpenedIsReportedAndNothingIsClaimed) {
-  files.add_directory("KELVO.CFG");
-  for (Dialog dialog : {install_external, install_scanner, insert_comment}) {
-    FakeConsole console;
-    CfgRun run{console, files};
-    console.add_key('k');
-    EXPECT_EQ(dialog(run), Flow::go_on);
-    EXPECT_EQ(console.input_left(), 0u);  // the key was awaited
-    EXPECT_EQ(console.reads.size(), 1u);  // and nothing was asked
-    ASSERT_FALSE(console.writes.empty());
-    const FakeConsole::Write& message = console.writes.back();
-    EXPECT_EQ(message.text, 12);
-    EXPECT_EQ(message.data.rfind("\r\nCannot open KELVO.CFG: ", 0), 0u) << message.data;
-    EXPECT_NE(message.data.find(" not "), std::string::npos) << message.data;
-    EXPECT_TRUE(message.data.ends_with("\r\nHit any key...")) << message.data;
-    EXPECT_EQ(console.clears, 1);
+  for (bool read_only : {false, true}) {
+    for (Dialog dialog : {install_external, install_scanner, insert_comment}) {
+      FakeConsole console;
+      FakeDosFiles files;
+      CfgRun run{console, files};
+      if (read_only) {
+        files.add_file("KELVO.CFG", "; kept\r\n", true);
+      } else {
+        files.add_directory("KELVO.CFG");
+      }
+      console.add_key('k');
+      EXPECT_EQ(dialog(run), Flow::go_on);
+      EXPECT_EQ(console.input_left(), 0u);  // the key was awaited
+      EXPECT_EQ(console.reads.size(), 1u);  // and nothing was asked
+      EXPECT_EQ(console.clears, 1);
+      const std::string error = read_only ? "Permission denied" : "Is a directory";
+      ASSERT_FALSE(console.writes.empty());
+      const FakeConsole::Write& message = console.writes.back();
+      EXPECT_EQ(message.text, 12);
+      EXPECT_EQ(message.data.rfind("\r\nCannot open KELVO.CFG: " + error + "\r\nThe ", 0), 0u)
+          << message.data;
+      EXPECT_NE(message.data.find(" not "), std::string::npos) << message.data;
+      EXPECT_TRUE(message.data.ends_with("\r\nHit any key...")) << message.data;
+      if (read_only) {
+        std::string content;
+        ASSERT_TRUE(files.file_content("KELVO.CFG", &content));
+        EXPECT_EQ(content, "; kept\r\n");
+      }
+    }
   }
 }
 

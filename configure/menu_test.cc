@@ -111,7 +111,8 @@ TEST_F(MenuTest, MenuScreenShowsTheBannerAndFiftyTwoColumnLinesInTheirColours) {
 }
 
 TEST_F(MenuTest, OtherKeysSoundTheBellAndRedrawTheMenu) {
-  for (int key : {'0', '5', '9', 'a', 'A', 'q', '\r', '\n', ' ', '!', 0, 72, 255}) {
+  for (int key :
+       std::initializer_list<int>{'0', '5', '9', 'a', 'A', 'q', '\r', '\n', ' ', '!', 0, 72, 255}) {
     FakeConsole console;
     CfgRun run{console, files};
     console.add_key(key);
@@ -158,7 +159,7 @@ TEST_F(MenuTest, HelpScreenHasTwentyTwoLinesAndWaitsBehindHitAnyKey) {
 }
 
 TEST_F(MenuTest, KeyThatEndsTheHelpIsNeverAMenuChoice) {
-  for (int key : {esc, '1', '2', '3', '4'}) {
+  for (int key : std::initializer_list<int>{esc, '1', '2', '3', '4'}) {
     FakeConsole console;
     CfgRun run{console, files};
     console.add_key('4');
