@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -182,4 +184,27 @@ TEST_F(PosixConsoleTerminal, TerminalIsRestoredWhenTheConsoleGoes) {
   EXPECT_EQ(after.c_oflag, original_.c_oflag);
   EXPECT_EQ(after.c_lflag, original_.c_lflag);
   EXPECT_EQ(screen(), "\x1b[0m");
+}
+
+TEST_F(PosixConsoleTerminal, TerminalIsRestoredWhenASignalEndsTheProgram) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PosixConsole console(slave_, slave_);
+      raise(sig);
+      _exit(0);  // not reached: the signal ends the program
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << sig;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_oflag, original_.c_oflag) << sig;
+    EXPECT_EQ(after.c_lflag, original_.c_lflag) << sig;
+    EXPECT_EQ(screen(), "\x1b[0m") << sig;
+  }
 }
