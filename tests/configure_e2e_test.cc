@@ -164,13 +164,28 @@ TEST(KelvocfgPiped, ArgumentsChangeNothing) {
 }
 
 TEST(KelvocfgPiped, ConfigFileThatCannotBeOpenedIsReported) {
-  TempDir dir;
-  fs::create_directory(dir.path / "KELVO.CFG");
-  Result r = run_program({kelvocfg}, dir.path, "2k\x1b");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("\x1b[1;40;31m\r\nCannot open KELVO.CFG: "), std::string::npos);
-  EXPECT_EQ(r.out.find("The program is installed as virus scanner."), std::string::npos);
-  EXPECT_EQ(r.out.find("File Name: "), std::string::npos);
+  for (bool read_only : {false, true}) {
+    TempDir dir;
+    const fs::path config = dir.path / "KELVO.CFG";
+    if (read_only) {
+      std::ofstream(config) << "; kept\r\n";
+      fs::permissions(config, fs::perms::owner_read | fs::perms::group_read);
+    } else {
+      fs::create_directory(config);
+    }
+    Result r = run_program({kelvocfg}, dir.path, "2k\x1b");
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string error = read_only ? "Permission denied" : "Is a directory";
+    EXPECT_NE(r.out.find("\x1b[1;40;31m\r\nCannot open KELVO.CFG: " + error +
+                         "\r\nThe program is not installed as virus scanner.\r\nHit any key..."),
+              std::string::npos)
+        << read_only;
+    EXPECT_EQ(r.out.find("The program is installed as virus scanner."), std::string::npos);
+    EXPECT_EQ(r.out.find("File Name: "), std::string::npos);
+    if (read_only) {
+      EXPECT_EQ(read_file(config), "; kept\r\n");
+    }
+  }
 }
 
 namespace {
