@@ -77,6 +77,9 @@ constexpr std::string_view comment_question = "\r\nEnter this line as a comment 
 constexpr std::string_view comment_done =
     "\r\nLine entered into KELVO.CFG as a comment\r\nHit any key...";
 
+constexpr std::string_view cannot_open = "Cannot open";
+constexpr std::string_view cannot_write = "Cannot write";
+
 // What a failed dialog says was not done, after the file's error.
 constexpr std::string_view external_not_done =
     "The program is not installed as an external unpacker.";
@@ -106,6 +109,7 @@ Flow wait_for_key(Console& console) {
 }
 
 // Says what went wrong with the file and what was therefore not done, then waits for a key.
+// After a failed write, part of the record may stand in the file all the same.
 Flow report_file_error(Console& console, std::string_view what, const std::string& err,
                        std::string_view not_done) {
   std::string message = "\r\n";
@@ -116,7 +120,13 @@ Flow report_file_error(Console& console, std::string_view what, const std::strin
   message += err;
   message += "\r\n";
   message += not_done;
-  message += "\r\nHit any key...";
+  message += "\r\n";
+  if (what == cannot_write) {
+    message += "Check the end of ";
+    message += config_file_name;
+    message += " with your text editor.\r\n";
+  }
+  message += "Hit any key...";
   write_text(console, colour_error, message);
   return wait_for_key(console);
 }
@@ -131,7 +141,8 @@ void clear_with_banner(CfgRun& run) {
   show_cfg_banner(run);
 }
 
-// Leaves a dialog that wrote nothing: the file is closed and whatever the close says is moot.
+// Leaves a dialog before its record is complete (an abort, a refusal, the end of the input): the
+// file is closed, and there is nothing to report about a record that was not finished.
 Flow leave(DosFile& file, Flow flow) {
   std::string ignored;
   file.close(&ignored);
@@ -145,7 +156,7 @@ bool append(DosFile& file, std::string_view text, Console& console, std::string_
   if (file.write(text, &err)) return true;
   std::string ignored;
   file.close(&ignored);
-  *flow = report_file_error(console, "Cannot write", err, not_done);
+  *flow = report_file_error(console, cannot_write, err, not_done);
   return false;
 }
 
@@ -154,7 +165,7 @@ bool append(DosFile& file, std::string_view text, Console& console, std::string_
 bool finish(DosFile& file, Console& console, std::string_view not_done, Flow* flow) {
   std::string err;
   if (file.close(&err)) return true;
-  *flow = report_file_error(console, "Cannot write", err, not_done);
+  *flow = report_file_error(console, cannot_write, err, not_done);
   return false;
 }
 
@@ -198,7 +209,7 @@ Flow install_external(CfgRun& run) {
   std::string err;
   std::unique_ptr<DosFile> file = open_config(run, &err);
   clear_with_banner(run);
-  if (!file) return report_file_error(console, "Cannot open", err, external_not_done);
+  if (!file) return report_file_error(console, cannot_open, err, external_not_done);
 
   Flow flow = Flow::go_on;
   std::optional<std::string> name = ask_first(console, external_notice, external_name_help, &flow);
@@ -231,7 +242,7 @@ Flow install_scanner(CfgRun& run) {
   std::string err;
   std::unique_ptr<DosFile> file = open_config(run, &err);
   clear_with_banner(run);
-  if (!file) return report_file_error(console, "Cannot open", err, scanner_not_done);
+  if (!file) return report_file_error(console, cannot_open, err, scanner_not_done);
 
   Flow flow = Flow::go_on;
   std::optional<std::string> command = ask_first(console, scanner_notice, scanner_help, &flow);
@@ -250,7 +261,7 @@ Flow insert_comment(CfgRun& run) {
   std::string err;
   std::unique_ptr<DosFile> file = open_config(run, &err);
   clear_with_banner(run);
-  if (!file) return report_file_error(console, "Cannot open", err, comment_not_done);
+  if (!file) return report_file_error(console, cannot_open, err, comment_not_done);
 
   write_text(console, colour_prompt, comment_prompt);
   std::optional<std::string> text = read_answer(console, comment_limit);

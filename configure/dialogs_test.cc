@@ -89,6 +89,44 @@ FakeConsole::Write echo(ColourNumber colour, const std::string& line) {
   return {colour, 0, line + "\r\n"};
 }
 
+// The fake drive, with the file's writes failing from the given one on (counting from 1), or
+// its close failing.
+struct FailingFiles : FakeDosFiles {
+  int failing_write = 0;
+  bool failing_close = false;
+
+  struct File : DosFile {
+    std::unique_ptr<DosFile> inner;
+    FailingFiles& files;
+    int writes = 0;
+    File(std::unique_ptr<DosFile> f, FailingFiles& owner) : inner(std::move(f)), files(owner) {}
+    bool read(char* buf, size_t size, size_t* got, std::string* err) override {
+      return inner->read(buf, size, got, err);
+    }
+    bool write(std::string_view data, std::string* err) override {
+      if (files.failing_write != 0 && ++writes >= files.failing_write) {
+        *err = "Input/output error";
+        return false;
+      }
+      return inner->write(data, err);
+    }
+    bool close(std::string* err) override {
+      bool closed = inner->close(err);
+      if (files.failing_close) {
+        *err = "Input/output error";
+        return false;
+      }
+      return closed;
+    }
+  };
+  std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
+                                     std::string* err) override {
+    std::unique_ptr<DosFile> file = FakeDosFiles::open_file(path, mode, err);
+    if (!file) return file;
+    return std::make_unique<File>(std::move(file), *this);
+  }
+};
+
 using Dialog = Flow (*)(CfgRun&);
 
 struct DialogTest : ::testing::Test {
@@ -449,10 +487,12 @@ TEST_F(DialogTest, FailedWriteIsReportedInPlaceOfTheConfirmation) {
     std::string content;
     ASSERT_TRUE(files.file_content("KELVO.CFG", &content));
     EXPECT_EQ(content, "; kept\r\n");
-    EXPECT_EQ(console.writes.back(),
-              (FakeConsole::Write{12, 0,
-                                  "\r\nCannot write KELVO.CFG: No space left on device\r\n" +
-                                      c.not_done + "\r\nHit any key..."}));
+    EXPECT_EQ(
+        console.writes.back(),
+        (FakeConsole::Write{12, 0,
+                            "\r\nCannot write KELVO.CFG: No space left on device\r\n" + c.not_done +
+                                "\r\nCheck the end of KELVO.CFG with your text "
+                                "editor.\r\nHit any key..."}));
   }
 }
 
@@ -473,4 +513,48 @@ TEST_F(DialogTest, MenuKeysStartTheirDialogsAndTheMenuComesBack) {
   EXPECT_EQ(console.clears, 7);  // four menus and three dialogs
   EXPECT_EQ(console.bells, 1);
   EXPECT_EQ(console.input_left(), 0u);
+}
+
+TEST_F(DialogTest, WriteFailingWithinTheRecordStopsTheDialog) {
+  FailingFiles failing;
+  failing.failing_write = 2;  // the "Unpacking :" line
+  CfgRun failing_run{console, failing};
+  lines({"UNBOX.EXE", "x -y"});
+  console.add_key('k');
+  EXPECT_EQ(install_external(failing_run), Flow::go_on);
+  std::string content;
+  ASSERT_TRUE(failing.file_content("KELVO.CFG", &content));
+  EXPECT_EQ(content,
+            ";\r\n;  Archive program installed by Kelvo Configuration program\r\n;\r\n"
+            "ArcProgram: UNBOX.EXE\r\n");
+  EXPECT_EQ(console.input_left(), 0u);
+  EXPECT_FALSE(console.input_mismatch());
+  for (const FakeConsole::Write& write : console.writes) {
+    EXPECT_EQ(write.data.find("Searchstring"), std::string::npos);  // never asked for
+  }
+  EXPECT_EQ(console.writes.back(),
+            (FakeConsole::Write{12, 0,
+                                "\r\nCannot write KELVO.CFG: Input/output error\r\n"
+                                "The program is not installed as an external unpacker.\r\n"
+                                "Check the end of KELVO.CFG with your text editor.\r\n"
+                                "Hit any key..."}));
+}
+
+TEST_F(DialogTest, FailedCloseIsReportedInPlaceOfTheConfirmation) {
+  FailingFiles failing;
+  failing.failing_close = true;
+  CfgRun failing_run{console, failing};
+  lines({"text"});
+  console.add_keys("yk");
+  EXPECT_EQ(insert_comment(failing_run), Flow::go_on);
+  EXPECT_EQ(console.input_left(), 0u);
+  EXPECT_EQ(console.writes.back(),
+            (FakeConsole::Write{12, 0,
+                                "\r\nCannot write KELVO.CFG: Input/output error\r\n"
+                                "The line is not entered into KELVO.CFG.\r\n"
+                                "Check the end of KELVO.CFG with your text editor.\r\n"
+                                "Hit any key..."}));
+  for (const FakeConsole::Write& write : console.writes) {
+    EXPECT_EQ(write.data.find("Line entered"), std::string::npos);
+  }
 }

@@ -1,10 +1,16 @@
 #include "configure/menu.h"
 
 #include <optional>
+#include <string_view>
 
 #include "configure/dialogs.h"
 
 namespace {
+
+constexpr std::string_view cfg_banner_name = " Kelvo  ";
+constexpr std::string_view cfg_banner_title = "Directory Unpacker Configuration Program v2.0\r\n";
+constexpr std::string_view cfg_banner_notice =
+    "Copyright (C) the Kelvo authors. Free software.\r\n";
 
 constexpr std::string_view menu_lines[] = {
     "                                                    \r\n",

@@ -1,8 +1,6 @@
 // The menu loop, the banner that heads every screen, and the help screen.
 #pragma once
 
-#include <string_view>
-
 #include "configure/cfg_run.h"
 
 // Writes the two banner lines at the cursor; leaves colour 3 set.
@@ -11,9 +9,3 @@ void show_cfg_banner(CfgRun& run);
 Flow show_cfg_help(CfgRun& run);
 // The program's course: the menu until ESC or the end of the input. Gives the exit code, 0.
 int menu_loop(CfgRun& run);
-
-inline constexpr std::string_view cfg_banner_name = " Kelvo  ";
-inline constexpr std::string_view cfg_banner_title =
-    "Directory Unpacker Configuration Program v2.0\r\n";
-inline constexpr std::string_view cfg_banner_notice =
-    "Copyright (C) the Kelvo authors. Free software.\r\n";

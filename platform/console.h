@@ -27,7 +27,3 @@ class Console {
   // One line with echo, without its line end. Nothing once the input has ended.
   virtual std::optional<std::string> read_line() = 0;
 };
-
-// The DOS scan code of a cursor or function key from the bytes its terminal sends after ESC
-// ("[A" is the up arrow, 72); 0 for a sequence that names no such key.
-int dos_scan_code(std::string_view sequence);

@@ -50,3 +50,7 @@ class PosixConsole : public Console {
   ColourNumber background_ = 0;
   struct sigaction previous_pipe_action_ {};
 };
+
+// The DOS scan code of a cursor or function key from the bytes its terminal sends after ESC
+// ("[A" is the up arrow, 72); 0 for a sequence that names no such key.
+int dos_scan_code(std::string_view sequence);
