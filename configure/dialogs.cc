@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -86,8 +87,7 @@ constexpr std::string_view external_not_done =
 constexpr std::string_view scanner_not_done = "The program is not installed as virus scanner.";
 constexpr std::string_view comment_not_done = "The line is not entered into KELVO.CFG.";
 
-template <size_t N>
-void write_texts(Console& console, ColourNumber colour, const std::string_view (&texts)[N]) {
+void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts) {
   console.set_text_colour(colour);
   for (std::string_view text : texts) console.write(text);
 }
@@ -171,9 +171,8 @@ bool finish(DosFile& file, Console& console, std::string_view not_done, Flow* fl
 
 // The first answer of an install dialog: the notice and prompt, help and again on an empty
 // answer. Nothing when the user aborts with "!" or the input ends (*flow tells which).
-template <size_t N, size_t M>
-std::optional<std::string> ask_first(Console& console, const std::string_view (&notice)[N],
-                                     const std::string_view (&help)[M], Flow* flow) {
+std::optional<std::string> ask_first(Console& console, std::span<const std::string_view> notice,
+                                     std::span<const std::string_view> help, Flow* flow) {
   for (;;) {
     write_texts(console, colour_prompt, notice);
     std::optional<std::string> answer = read_answer(console);
@@ -191,9 +190,8 @@ std::optional<std::string> ask_first(Console& console, const std::string_view (&
 }
 
 // A later answer of install_external: only the prompt is written again after the help.
-template <size_t N>
 std::optional<std::string> ask_again(Console& console, std::string_view prompt,
-                                     const std::string_view (&help)[N]) {
+                                     std::span<const std::string_view> help) {
   for (;;) {
     write_text(console, colour_prompt, prompt);
     std::optional<std::string> answer = read_answer(console);
