@@ -69,10 +69,11 @@ int dos_scan_code(std::string_view sequence) {
       {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63},  {"[17~", 64},
       {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[23~", 133}, {"[24~", 134},
       {"[[A", 59},  {"[[B", 60},  {"[[C", 61},  {"[[D", 62},  {"[[E", 63},   {"[Z", 15},
+      {"[P", 59},   {"[Q", 60},   {"[R", 61},   {"[S", 62},
   };
   // A modified key ("[1;5A", "[3;2~") counts as the key itself.
   std::string plain(sequence);
-  if (size_t semicolon = plain.find(';'); semicolon != std::string::npos && plain.size() >= 2) {
+  if (size_t semicolon = plain.find(';'); semicolon != std::string::npos) {
     std::string head = plain.substr(0, semicolon);
     char final_byte = plain.back();
     plain = (head == "[1" && final_byte != '~') ? "[" + std::string(1, final_byte)
