@@ -54,6 +54,30 @@ std::string background_sequence(ColourNumber colour) {
   return "\x1b[" + std::to_string(colour_foreground_code(colour & 7) + 10) + "m";
 }
 
+// A cursor or function key pressed while a line is typed is no part of the answer.
+std::string without_key_sequences(std::string_view line) {
+  std::string kept;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\x1b') {
+      kept += line[i];
+      continue;
+    }
+    if (i + 1 >= line.size()) break;
+    char introducer = line[++i];
+    if (introducer == 'O') {
+      ++i;
+    } else if (introducer == '[') {
+      if (i + 1 < line.size() && line[i + 1] == '[') ++i;
+      // Parameters up to the final byte, '@' to '~'.
+      while (i + 1 < line.size()) {
+        char c = line[++i];
+        if (c >= 0x40 && c <= 0x7e) break;
+      }
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 int dos_scan_code(std::string_view sequence) {
@@ -129,13 +153,15 @@ void PosixConsole::set_mode(Mode mode) {
   if (mode == Mode::keys) {
     // Keys come one at a time and unseen; "\n" and "\r" reach the screen as they are.
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    modes.c_cc[VMIN] = 1;
-    modes.c_cc[VTIME] = 0;
+    if (in_is_tty_) {
+      modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      modes.c_cc[VMIN] = 1;
+      modes.c_cc[VTIME] = 0;
+    }
   } else {
     // A line is typed and edited with echo, and Enter shows as a line end.
     modes.c_oflag |= OPOST | ONLCR;
-    modes.c_lflag |= ICANON | ECHO;
+    if (in_is_tty_) modes.c_lflag |= ICANON | ECHO;
   }
   tcsetattr(tty_fd_, TCSADRAIN, &modes);
 }
@@ -244,5 +270,5 @@ std::optional<std::string> PosixConsole::read_line() {
   std::string line = input_.substr(0, end);
   input_.erase(0, end + 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return in_is_tty_ ? without_key_sequences(line) : line;
 }

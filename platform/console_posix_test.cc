@@ -171,6 +171,16 @@ TEST_F(PosixConsoleTerminal, LineFeedOnlyMovesDownAndLinesAreEchoed) {
   EXPECT_EQ(screen(), "x -y\r\n");
 }
 
+TEST_F(PosixConsoleTerminal, CursorKeysTypedWithinALineAreNoPartOfIt) {
+  PosixConsole console(slave_, slave_);
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    type("UN\x1b[DBOX\x1bOP.EXE\x1b[15~\x1b[1;5A\r");
+  });
+  EXPECT_EQ(console.read_line(), "UNBOX.EXE");
+  typist.join();
+}
+
 TEST_F(PosixConsoleTerminal, TerminalIsRestoredWhenTheConsoleGoes) {
   {
     PosixConsole console(slave_, slave_);
