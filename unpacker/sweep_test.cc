@@ -326,3 +326,28 @@ TEST_F(SweepTest, ScanVMissingIsReportedAndTheReportFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive that holds itself: the nesting goes on until the archiver cannot write at the
+// host's path limit, as deep as a path allows; every level fits on the stack.
+TEST_F(SweepTest, NestingAsDeepAsThePathAllows) {
+  fake.install_program("C:\\BIN\\PKUNZIP.EXE", [](const ProgramRun& run, FakeDosFiles& files) {
+    std::string target = host_to_dos_path(run.args[1]) + "\\R.ZIP";
+    if (target.size() > 4095) return 1;
+    files.add_file(target, "R");
+    return 0;
+  });
+  fake.files.add_file("C:\\DL\\R.ZIP", "R");
+  EXPECT_EQ(run({"-Z"}), 0);
+  const int levels = (4095 - static_cast<int>(std::string("C:\\DL\\R\\R.ZIP").size())) / 2 + 2;
+  EXPECT_EQ(report_line(out(), "A total"),
+            "A total of " + std::to_string(levels) + " archive files where processed.");
+  EXPECT_EQ(report_line(out(), "1 archive"),
+            "1 archive files were not fully unpacked; their packed files were kept");
+  std::string cwd, err;
+  ASSERT_TRUE(fake.files.current_directory(&cwd, &err));
+  EXPECT_EQ(cwd, "C:\\DL");
+}
+
+}  // namespace
