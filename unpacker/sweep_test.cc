@@ -80,6 +80,23 @@ TEST_F(SweepTest, PatternThatDiffersTakesNothingOver) {
             "Unable to remove directory A: Directory not empty\r\n");
 }
 
+TEST_F(SweepTest, EntryWithAValueTooLongIsNeverSwept) {
+  install("PKUNZIP.EXE");
+  install("LONGPROGRAM.EXE");
+  install("UNZ.EXE");
+  fake.files.add_file("C:\\KELVO\\KELVO.CFG",
+                      "ArcProgram: LONGPROGRAM.EXE\nSearch Str: *.ZIP\n"
+                      "ArcProgram: UNZ.EXE\nUnpacking : 12345678901234567890\nSearch Str: *.ZIP\n");
+  fake.files.add_file("C:\\DL\\A.ZIP", "A");
+  EXPECT_EQ(run({"-ZFI"}), 0);
+  // Neither takes the Zip kind over.
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "RD A"}));
+  const std::string msg = "Kelvo: ERROR Config value too long, entry ";
+  EXPECT_NE(out().find(C(12) + msg + "LONGPROGRAM.EXE not used\n" + C(7) + C(12) + msg +
+                       "UNZ.EXE not used\n" + C(7)),
+            std::string::npos);
+}
+
 TEST_F(SweepTest, MissingExternalProgramIsReportedAtEveryLevel) {
   install("PKUNZIP.EXE");
   fake.files.add_file("C:\\KELVO\\KELVO.CFG", "ArcProgram: UNBOX\nSearch Str: *.BOX\n");
