@@ -261,6 +261,9 @@ int DosCommandInterpreter::run_program(std::string_view command_line, const std:
       output_.write_error(word + ": " + err + kLineEnd);
       return 1;
     }
+    // A closing separator marks a target directory to the archivers; keep it.
+    char last = word.back();
+    if ((last == '\\' || last == '/') && host.back() != '/') host += '/';
     run.args.push_back(host);
   }
   run.input = is_nul(command.input) ? "NUL" : command.input;

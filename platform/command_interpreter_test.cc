@@ -153,7 +153,7 @@ TEST_F(Interpreter, ProgramsGetHostPathsForDriveWordsAndTheLineInCmdline) {
   ASSERT_EQ(fake.runner.runs.size(), 1u);
   const ProgramRun& r = fake.runner.runs[0];
   EXPECT_EQ(r.program, "C:\\BIN\\PKUNZIP.EXE");
-  EXPECT_EQ(r.args, v({"/DL/A.ZIP", "/DL/A", "*.DOC", ";rm", "$(x)", "-o"}));
+  EXPECT_EQ(r.args, v({"/DL/A.ZIP", "/DL/A/", "*.DOC", ";rm", "$(x)", "-o"}));
   EXPECT_EQ(r.command_line, "PKUNZIP C:\\DL\\A.ZIP c:\\dl\\A\\ *.DOC ;rm $(x) -o >NUL");
   EXPECT_EQ(r.output, "NUL");
   EXPECT_EQ(r.input, "");
