@@ -117,6 +117,12 @@ bool PosixDosFiles::host_path(std::string_view path, std::string* host, std::str
   std::string cwd, textual;
   if (!host_cwd(&cwd, err)) return false;
   if (!dos_to_host_path(path, cwd, &textual, err)) return false;
+  // Spelled as it exists: nothing to resolve, and no walk through every component.
+  struct stat whole;
+  if (exists(textual, &whole)) {
+    *host = textual;
+    return true;
+  }
   std::string resolved = "/";
   bool missing = false;  // below a missing component nothing exists, so the rest is as spelled
   size_t start = 1;
