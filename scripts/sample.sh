@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a sample directory of real archives for a first run of Kelvo ("kelvo -X" in it):
-# DOCS.ZIP, TOOLS.LZH, BUNDLE.ZIP, which holds an LZH of its own, and NOTES.ZOO. Archives of these names
-# already in DIR are replaced. One function per kind: add a kind with a function and a word in
-# the list at the end.
+# DOCS.ZIP, TOOLS.LZH, BUNDLE.ZIP, which holds an LZH of its own, and NOTES.ZOO. Archives of
+# these names already in DIR are replaced. One function per kind: add a kind with a function and
+# a word in the list at the end.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: scripts/sample.sh DIR" >&2; exit 2; }
 mkdir -p "$1"
