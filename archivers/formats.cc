@@ -4,6 +4,7 @@
 
 #include "archivers/lzh_reader.h"
 #include "archivers/zip_reader.h"
+#include "archivers/zoo/zoo_reader.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ namespace {
 const ArchiveFormat* const formats[] = {
     &zip_format,
     &lzh_format,
+    &zoo_format,
 };
 
 }  // namespace
