@@ -5,6 +5,7 @@
 #include "archivers/arj/arj_reader.h"
 #include "archivers/lzh_reader.h"
 #include "archivers/zip_reader.h"
+#include "archivers/zoo/zoo_reader.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ namespace {
 const ArchiveFormat* const formats[] = {
     &zip_format,
     &lzh_format,
+    &zoo_format,
     &arj_format,
 };
 

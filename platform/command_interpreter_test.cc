@@ -153,7 +153,7 @@ TEST_F(Interpreter, ProgramsGetHostPathsForDriveWordsAndTheLineInCmdline) {
   ASSERT_EQ(fake.runner.runs.size(), 1u);
   const ProgramRun& r = fake.runner.runs[0];
   EXPECT_EQ(r.program, "C:\\BIN\\PKUNZIP.EXE");
-  EXPECT_EQ(r.args, v({"/DL/A.ZIP", "/DL/A", "*.DOC", ";rm", "$(x)", "-o"}));
+  EXPECT_EQ(r.args, v({"/DL/A.ZIP", "/DL/A/", "*.DOC", ";rm", "$(x)", "-o"}));
   EXPECT_EQ(r.command_line, "PKUNZIP C:\\DL\\A.ZIP c:\\dl\\A\\ *.DOC ;rm $(x) -o >NUL");
   EXPECT_EQ(r.output, "NUL");
   EXPECT_EQ(r.input, "");
@@ -196,6 +196,18 @@ TEST_F(Interpreter, BatchFilesRunLineByLineWithParameters) {
   EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL go C:\\DL\\A.ZIP 100% ");
   EXPECT_EQ(fake.runner.runs[1].args, v({"go", "/DL/A.ZIP", "100%"}));
   EXPECT_EQ(fake.output.flushes, 4);  // before each command of the batch file
+}
+
+TEST_F(Interpreter, BatchFileNamedInABatchFileTakesOver) {
+  fake.install_program("C:\\BIN\\TOOL.EXE");
+  fake.files.add_file("C:\\BIN\\FIRST.BAT", "TOOL 1\r\nSECOND\r\nTOOL never\r\n");
+  fake.files.add_file("C:\\BIN\\SECOND.BAT", "TOOL 2\r\n");
+  EXPECT_EQ(run("FIRST"), 0);
+  EXPECT_EQ(run("TOOL 3"), 0);
+  ASSERT_EQ(fake.runner.runs.size(), 3u);
+  EXPECT_EQ(fake.runner.runs[0].command_line, "TOOL 1");
+  EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL 2");
+  EXPECT_EQ(fake.runner.runs[2].command_line, "TOOL 3");
 }
 
 TEST_F(Interpreter, BatchFileCallingItselfStops) {

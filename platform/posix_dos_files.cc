@@ -117,6 +117,12 @@ bool PosixDosFiles::host_path(std::string_view path, std::string* host, std::str
   std::string cwd, textual;
   if (!host_cwd(&cwd, err)) return false;
   if (!dos_to_host_path(path, cwd, &textual, err)) return false;
+  // Spelled as it exists: nothing to resolve, and no walk through every component.
+  struct stat whole;
+  if (exists(textual, &whole)) {
+    *host = textual;
+    return true;
+  }
   std::string resolved = "/";
   bool missing = false;  // below a missing component nothing exists, so the rest is as spelled
   size_t start = 1;
@@ -177,6 +183,12 @@ bool PosixDosFiles::make_directory(std::string_view path, std::string* err) {
 bool PosixDosFiles::remove_directory(std::string_view path, std::string* err) {
   std::string host;
   if (!host_path(path, &host, err)) return false;
+  // DOS keeps the current directory; the host would remove it from under the program.
+  struct stat target, cwd;
+  if (stat(host.c_str(), &target) == 0 && stat(".", &cwd) == 0 && target.st_dev == cwd.st_dev &&
+      target.st_ino == cwd.st_ino) {
+    return fail(EBUSY, err);
+  }
   if (rmdir(host.c_str()) != 0) return fail(errno, err);
   return true;
 }

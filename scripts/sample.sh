@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a sample directory of real archives for a first run of Kelvo ("kelvo -X" in it):
-# DOCS.ZIP, TOOLS.LZH, UTILS.ARJ, and BUNDLE.ZIP, which holds an LZH of its own. Archives of these names
-# already in DIR are replaced. One function per kind: add a kind with a function and a word in
-# the list at the end.
+# DOCS.ZIP, TOOLS.LZH, UTILS.ARJ, BUNDLE.ZIP, which holds an LZH of its own, and NOTES.ZOO.
+# Archives of these names already in DIR are replaced. One function per kind: add a kind with a
+# function and a word in the list at the end.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: scripts/sample.sh DIR" >&2; exit 2; }
 mkdir -p "$1"
@@ -42,6 +42,14 @@ pack_arj() {
   (cd "$files" && arj a -r -y "$archive" "$@" </dev/null >/dev/null)
 }
 
+# Debian has no ZOO program: ZOO archives come from our fixture writer, built with the rest
+# (build/ by default; ZOO_FIXTURE names another).
+zoo_fixture=${ZOO_FIXTURE:-$(cd "$(dirname "$0")/.." && pwd)/build/archivers/zoo/zoo_fixture}
+pack_zoo() {
+  [ -x "$zoo_fixture" ] || { echo "sample.sh: no $zoo_fixture; build first" >&2; exit 2; }
+  (cd "$files" && "$zoo_fixture" "$@")
+}
+
 sample_zip() { pack_zip "$dir/DOCS.ZIP" README.TXT DOCS; }
 sample_lzh() { pack_lzh "$dir/TOOLS.LZH" TOOLS; }
 sample_arj() { pack_arj "$dir/UTILS.ARJ" README.TXT TOOLS; }
@@ -50,8 +58,12 @@ sample_nested() {
   pack_zip "$dir/BUNDLE.ZIP" INNER.LZH DOCS/CHAP1.DOC
 }
 
-for kind in zip lzh arj nested; do
+sample_zoo() {
+  pack_zoo "$dir/NOTES.ZOO" -m1 README.TXT -d DOCS DOCS/CHAP2.DOC -m2 -d TOOLS TOOLS/NUMBERS.TXT
+}
+
+for kind in zip lzh arj nested zoo; do
   "sample_$kind"
 done
 echo "Sample archives in $dir:"
-(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH UTILS.ARJ BUNDLE.ZIP)
+(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH UTILS.ARJ BUNDLE.ZIP NOTES.ZOO)
