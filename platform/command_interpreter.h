@@ -40,8 +40,15 @@ class DosCommandInterpreter : public CommandInterpreter {
   int run(std::string_view command_line) override;
 
  private:
+  int run_internal(const std::string& name, const std::vector<std::string>& args,
+                   const SplitCommand& command);
+  int run_program(std::string_view command_line, const std::string& program,
+                  const SplitCommand& command);
+  int run_batch(const std::string& batch_path, const std::vector<std::string>& words);
+
   DosFiles& files_;
   Environment& env_;
   ProgramRunner& runner_;
   Output& output_;
+  int batch_depth_ = 0;  // batch files calling batch files, bounded so none loops forever
 };
