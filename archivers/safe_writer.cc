@@ -126,9 +126,10 @@ std::unique_ptr<SafeWriter> SafeWriter::open(const std::string& host_dir, std::s
 SafeWriter::~SafeWriter() { ::close(dir_fd_); }
 
 // The first count components as directories below the target, each made when missing and
-// opened without following a link. Returns the last one's descriptor, or -1.
+// opened without following a link. Returns the last one's descriptor, or -1; *made tells
+// whether the last one was made now.
 int SafeWriter::open_directories(const std::vector<std::string>& components, size_t count,
-                                 MemberOutcome* outcome, std::string* why) {
+                                 bool* made, MemberOutcome* outcome, std::string* why) {
   Fd dir(::dup(dir_fd_));
   if (dir.get() < 0) {
     *outcome = MemberOutcome::failed;
@@ -137,7 +138,8 @@ int SafeWriter::open_directories(const std::vector<std::string>& components, siz
   }
   for (size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
-    if (mkdirat(dir.get(), name, 0777) != 0 && errno != EEXIST) {
+    *made = mkdirat(dir.get(), name, 0777) == 0;
+    if (!*made && errno != EEXIST) {
       *outcome = MemberOutcome::failed;
       *why = components[i] + ": " + errno_text();
       return -1;
@@ -163,9 +165,10 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
   }
   size_t directories = info.is_directory ? components.size() : components.size() - 1;
   MemberOutcome outcome = MemberOutcome::extracted;
-  Fd dir(open_directories(components, directories, &outcome, why));
+  bool made = false;
+  Fd dir(open_directories(components, directories, &made, &outcome, why));
   if (dir.get() < 0) return outcome;
-  if (info.is_directory) return MemberOutcome::extracted;
+  if (info.is_directory) return made ? MemberOutcome::extracted : MemberOutcome::unchanged;
 
   const std::string& name = components.back();
   struct stat st;

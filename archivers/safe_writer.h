@@ -38,7 +38,7 @@ class SafeWriter {
 
  private:
   explicit SafeWriter(int dir_fd) : dir_fd_(dir_fd) {}
-  int open_directories(const std::vector<std::string>& components, size_t count,
+  int open_directories(const std::vector<std::string>& components, size_t count, bool* made,
                        MemberOutcome* outcome, std::string* why);
   MemberOutcome compare_existing(int dir, const std::string& name, ArchiveReader& reader,
                                  std::string* why);

@@ -179,7 +179,7 @@ TEST_F(SafeWriterTest, DirectoriesAndWhatIsInTheirWay) {
   MemberInfo dir = file_member("docs/old/");
   dir.is_directory = true;
   EXPECT_EQ(write(dir, FakeReader("")), MemberOutcome::extracted);
-  EXPECT_EQ(write(dir, FakeReader("")), MemberOutcome::extracted);
+  EXPECT_EQ(write(dir, FakeReader("")), MemberOutcome::unchanged);
   write_file(target("file"), "x");
   EXPECT_EQ(write(file_member("file/inner.txt"), FakeReader("y")), MemberOutcome::skipped);
   EXPECT_EQ(why_, "file is a file");
