@@ -197,7 +197,12 @@ INSTANTIATE_TEST_SUITE_P(Arc, ArcRoundTrip,
                                          RoundTrip{"as", "STORE.ARC", kStoreMethods},
                                          RoundTrip{"a", "CRUNCH.PAK", kCrunchMethods},
                                          RoundTrip{"aq", "SQUASH.PAK", kSquashMethods},
-                                         RoundTrip{"as", "STORE.PAK", kStoreMethods}));
+                                         RoundTrip{"as", "STORE.PAK", kStoreMethods}),
+                         [](const testing::TestParamInfo<RoundTrip>& info) {
+                           std::string name = info.param.archive;
+                           name[name.find('.')] = '_';
+                           return name;
+                         });
 
 // Three stored members made by arc; offsets of their headers and data.
 struct StoredArchive {
@@ -431,6 +436,181 @@ TEST(ArcReader, AgreesWithNomarchOnRandomArchives) {
       EXPECT_TRUE(m.ok) << m.error;
       EXPECT_EQ(m.data, read_file(work / "out" / m.name));
       EXPECT_EQ(m.data, read_file(work / m.name));
+    }
+  }
+}
+
+// Arc no longer makes methods 5 to 7, so the test packs them itself, the way ARC 4 did, and
+// checks the result against nomarch and arc as well as against the original.
+class OldCruncher {
+ public:
+  explicit OldCruncher(bool new_hash) : new_hash_(new_hash) {
+    for (int c = 0; c < 256; ++c) add(kNoPred, static_cast<uint8_t>(c));
+  }
+
+  Bytes crunch(const Bytes& in) {
+    if (in.empty()) return out_;
+    uint16_t pred = find(kNoPred, static_cast<uint8_t>(in[0]));
+    for (size_t i = 1; i < in.size(); ++i) {
+      uint8_t c = static_cast<uint8_t>(in[i]);
+      uint16_t code = find(pred, c);
+      if (code != kNoPred) {
+        pred = code;
+        continue;
+      }
+      put(pred);
+      if (room_ > 0) {
+        add(pred, c);
+        --room_;
+      }
+      pred = find(kNoPred, c);
+    }
+    put(pred);
+    if (half_) out_ += static_cast<char>(pending_ << 4);
+    return out_;
+  }
+
+ private:
+  static constexpr uint16_t kNoPred = 0xFFFF;
+  struct Entry {
+    bool used = false;
+    uint16_t next = 0, pred = 0;
+    uint8_t follower = 0;
+  };
+  uint16_t home(uint16_t pred, uint8_t c) const {
+    uint32_t key = (static_cast<uint32_t>(pred) + c) & 0xFFFF;
+    if (new_hash_) return static_cast<uint16_t>((key * 15073u) & 0xFFF);
+    key |= 0x800;
+    return static_cast<uint16_t>(((key * key) >> 6) & 0xFFF);
+  }
+  uint16_t find(uint16_t pred, uint8_t c) const {
+    uint16_t slot = home(pred, c);
+    if (!table_[slot].used) return kNoPred;
+    for (;;) {
+      if (table_[slot].pred == pred && table_[slot].follower == c) return slot;
+      if (table_[slot].next == 0) return kNoPred;
+      slot = table_[slot].next;
+    }
+  }
+  void add(uint16_t pred, uint8_t c) {
+    uint16_t slot = home(pred, c);
+    if (table_[slot].used) {
+      while (table_[slot].next != 0) slot = table_[slot].next;
+      uint16_t free_slot = (slot + 101) & 0xFFF;
+      while (table_[free_slot].used) free_slot = (free_slot + 1) & 0xFFF;
+      table_[slot].next = free_slot;
+      slot = free_slot;
+    }
+    table_[slot] = Entry{true, 0, pred, c};
+  }
+  void put(uint16_t code) {
+    if (!half_) {
+      out_ += static_cast<char>(code >> 4);
+      pending_ = code & 0xF;
+    } else {
+      out_ += static_cast<char>(pending_ << 4 | code >> 8);
+      out_ += static_cast<char>(code & 0xFF);
+    }
+    half_ = !half_;
+  }
+
+  bool new_hash_;
+  Entry table_[4096];
+  int room_ = 4096 - 256;
+  Bytes out_;
+  bool half_ = false;
+  uint8_t pending_ = 0;
+};
+
+// Runs of three or more as byte, 0x90, count; the flag byte itself as 0x90 0.
+Bytes rle_pack(const Bytes& in) {
+  Bytes out;
+  for (size_t i = 0; i < in.size();) {
+    char c = in[i];
+    size_t run = 1;
+    while (i + run < in.size() && in[i + run] == c && run < 255) ++run;
+    if (c == '\x90') {
+      out += Bytes("\x90\x00", 2);
+      ++i;
+    } else if (run >= 3) {
+      out += c;
+      out += '\x90';
+      out += static_cast<char>(run);
+      i += run;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+uint16_t crc16(const Bytes& data) {
+  uint16_t crc = 0;
+  for (char ch : data) {
+    crc ^= static_cast<uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+void put_le(Bytes* out, uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) *out += static_cast<char>(v >> (8 * i));
+}
+
+Bytes arc_member(const std::string& name, int method, const Bytes& packed, const Bytes& data) {
+  Bytes out("\x1a", 1);
+  out += static_cast<char>(method);
+  Bytes field = name;
+  field.resize(13, '\0');
+  out += field;
+  put_le(&out, static_cast<uint32_t>(packed.size()), 4);
+  put_le(&out, 0x5A21, 2);  // 1 January 2025
+  put_le(&out, 0x6000, 2);  // 12:00
+  put_le(&out, crc16(data), 2);
+  put_le(&out, static_cast<uint32_t>(data.size()), 4);
+  return out + packed;
+}
+
+TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"text.txt", text_data(400)},
+      {"runs.dat", run_data(5)},
+      {"random.bin", random_data(5000, 6)},
+      {"full.txt", text_data(2500) + random_data(3000, 7)},  // fills the table
+      {"one.txt", "x"},
+  };
+  for (int method : {5, 6, 7}) {
+    SCOPED_TRACE(method);
+    Bytes archive;
+    for (const auto& [name, data] : files) {
+      Bytes input = method == 5 ? data : rle_pack(data);
+      archive += arc_member(name, method, OldCruncher(method == 7).crunch(input), data);
+    }
+    archive += Bytes("\x1a\x00", 2);
+    fs::path work = dir.path() / std::to_string(method);
+    fs::create_directories(work / "nomarch");
+    fs::create_directories(work / "arc");
+    write_file(work / "OLD.ARC", archive);
+    Archive r = read_archive(work / "OLD.ARC");
+    EXPECT_EQ(r.end_error, "");
+    ASSERT_EQ(r.members.size(), files.size());
+    ASSERT_EQ(run("cd " + (work / "arc").string() + " && arc x ../OLD.ARC"), 0);
+    // nomarch lacks method 7.
+    const bool nomarch_knows = method != 7;
+    if (nomarch_knows) {
+      ASSERT_EQ(run("cd " + (work / "nomarch").string() + " && nomarch ../OLD.ARC"), 0);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].first);
+      EXPECT_EQ(r.members[i].method, "crunched");
+      EXPECT_TRUE(r.members[i].ok) << r.members[i].error;
+      EXPECT_EQ(r.members[i].data, files[i].second);
+      EXPECT_EQ(read_file(work / "arc" / files[i].first), files[i].second);
+      if (nomarch_knows) {
+        EXPECT_EQ(read_file(work / "nomarch" / files[i].first), files[i].second);
+      }
     }
   }
 }
