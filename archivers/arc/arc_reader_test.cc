@@ -150,6 +150,10 @@ struct RoundTrip {
   std::map<std::string, std::string> methods;  // the method arc chose for each file
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << "arc " << c.command << " " << c.archive;
+}
+
 class ArcRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(ArcRoundTrip, ExtractsEveryMemberByteForByte) {
