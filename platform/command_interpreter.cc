@@ -13,7 +13,10 @@ constexpr char kLineEnd[] = "\r\n";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool is_word_end(char c) { return is_blank(c) || c == '<' || c == '>' || c == '|'; }
+// A line end inside a line separates words like a blank: it never starts a second command.
+bool is_separator(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
+
+bool is_word_end(char c) { return is_separator(c) || c == '<' || c == '>' || c == '|'; }
 
 bool is_nul(std::string_view name) { return dos_names_equal(name, "NUL"); }
 
@@ -77,7 +80,7 @@ bool split_command(std::string_view line, SplitCommand* command, std::string* er
   };
   while (at < line.size()) {
     char c = line[at];
-    if (is_blank(c) || c == '\r' || c == '\n') {
+    if (is_separator(c)) {
       ++at;
       continue;
     }

@@ -44,6 +44,7 @@ TEST(SplitCommand, WordsAndRedirections) {
       {"X >>log Y", v({"X", "Y"}), "", "log", true},
       {"X>a>>b", v({"X"}), "", "b", true},
       {"x>y.zip", v({"x"}), "", "y.zip", false},
+      {"CD A\r\nDEL *.ZIP\r\n", v({"CD", "A", "DEL", "*.ZIP"}), "", "", false},
       {"A \"b c\" ;rm $(x)", v({"A", "\"b", "c\"", ";rm", "$(x)"}), "", "", false},
       {"", v({}), "", "", false},
   };
