@@ -36,6 +36,13 @@ std::string entry_ignoring_case(const std::string& dir, const std::string& name)
   return matches == 1 ? found : "";
 }
 
+// The command interpreter hands C:\DL\A\ over as "/DL/A", without the closing separator
+// that marks a target; an absolute path naming a directory is a target all the same.
+bool names_directory(const std::string& host) {
+  struct stat st;
+  return !host.empty() && host[0] == '/' && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool host_path_of(std::string_view word, std::string* host, std::string* err) {
@@ -89,9 +96,11 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
   size_t next = first + 1;
   if (next < args.size()) {
     const std::string& word = args[next];
+    std::string host;
+    if (!host_path_of(word, &host, err)) return false;
     size_t slash = word.find_last_of("/\\");
-    if (is_target_word(word)) {
-      if (!host_path_of(word, &job->target, err)) return false;
+    if (is_target_word(word) || names_directory(host)) {
+      job->target = host;
       ++next;
     } else if (joined_target && slash != std::string::npos) {
       if (!host_path_of(std::string_view(word).substr(0, slash + 1), &job->target, err)) {

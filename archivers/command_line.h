@@ -18,7 +18,8 @@ bool host_path_of(std::string_view word, std::string* host, std::string* err);
 // spelled, as the one entry of its directory equal to it with case ignored, as DOS does.
 std::string resolve_ignoring_case(const std::string& host_path);
 
-// A target names a directory: the word ends with '/' or '\'.
+// A target names a directory: the word ends with '/' or '\' (or, after the archive, is an
+// absolute path of an existing directory).
 bool is_target_word(std::string_view word);
 
 // "archive [target] [filespec...]" from args[first] on. With joined_target (PAK) the first
