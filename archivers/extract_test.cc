@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "archivers/formats.h"
 #include "archivers/test_support.h"
 
 namespace {
@@ -265,8 +266,8 @@ TEST_F(ExtractTest, ArchivesOfNoKindWeReadAndMissingOnes) {
   write_file(dir_ / "TEXT.ZIP", "just some text, not an archive");
   Extraction text = extract(dir_ / "TEXT.ZIP", dir_ / "T");
   EXPECT_EQ(text.status, kExitUnreadable);
-  EXPECT_EQ(text.err,
-            "PKUNZIP: " + dir_ / "TEXT.ZIP" + ": not an archive of a kind we read (ZIP, LZH)\n");
+  EXPECT_EQ(text.err, "PKUNZIP: " + dir_ / "TEXT.ZIP" + ": not an archive of a kind we read (" +
+                          format_names() + ")\n");
   Extraction missing = extract(dir_ / "NONE.ZIP", dir_ / "T");
   EXPECT_EQ(missing.status, kExitUnreadable);
   EXPECT_EQ(missing.err, "PKUNZIP: cannot open the archive " + dir_ / "NONE.ZIP" +

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archivers/formats.h"
 #include "archivers/test_support.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(ArchiversE2eTest, BadCommandLinesAndUnreadableArchives) {
   RunResult unreadable = run_program({bin("ARJ.EXE"), "E", dl_ + "/X.ARJ", dl_ + "/X/"});
   EXPECT_EQ(unreadable.status, 2);
   EXPECT_EQ(unreadable.err,
-            "ARJ: " + dl_ + "/X.ARJ: not an archive of a kind we read (ZIP, LZH)\n");
+            "ARJ: " + dl_ + "/X.ARJ: not an archive of a kind we read (" + format_names() + ")\n");
 }
 
 TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
