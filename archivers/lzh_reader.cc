@@ -3,6 +3,7 @@
 #include <lhasa.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "archivers/dos_time.h"
 
@@ -46,6 +47,7 @@ class LzhReader : public ArchiveReader {
     *info = MemberInfo{};
     if (header_->path != nullptr) info->path = header_->path;
     if (header_->filename != nullptr) info->path += header_->filename;
+    keep_stored_case(&info->path);
     info->is_directory = std::strcmp(header_->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
     info->is_symlink = header_->symlink_target != nullptr;
     info->size = header_->length;
@@ -95,6 +97,29 @@ class LzhReader : public ArchiveReader {
   }
 
  private:
+  // liblhasa turns names stored all in capitals, as DOS archivers store them, into lower case.
+  // Names are given as stored: when the capital form of the file name is what the raw header
+  // holds, the whole path goes back to capitals.
+  void keep_stored_case(std::string* path) const {
+    if (header_->filename == nullptr) return;
+    std::string name = header_->filename;
+    bool changed = false;
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+        changed = true;
+      }
+    }
+    for (char c : *path) {
+      if (c >= 'A' && c <= 'Z') return;
+    }
+    std::string_view raw(reinterpret_cast<const char*>(header_->raw_data), header_->raw_data_len);
+    if (!changed || raw.find(name) == std::string_view::npos) return;
+    for (char& c : *path) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+
   // liblhasa gives no member both at the end and at a damaged header; the end marker (a zero
   // header size) or the archive's end where the next header would start tell them apart.
   bool at_clean_end(std::string* err) {
