@@ -190,14 +190,16 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   std::string sample = dir_ / "sample";
   RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(list_tree(sample), (std::vector<std::string>{"BUNDLE.ZIP", "DOCS.ZIP", "TOOLS.LZH"}));
+  EXPECT_EQ(list_tree(sample), (std::vector<std::string>{"BUNDLE.ZIP", "CHAPTERS.PAK", "DOCS.ZIP",
+                                                         "PROGRAMS.ARC", "TOOLS.LZH"}));
   RunResult run = kelvo("-X", sample);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
   std::vector<std::string> tree = list_tree(sample);
   for (const char* file :
        {"DOCS/README.TXT", "DOCS/DOCS/CHAP3.DOC", "TOOLS/TOOLS/HELLO.BAT", "BUNDLE/DOCS/CHAP1.DOC",
-        "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT"}) {
+        "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT", "PROGRAMS/HELLO.BAT",
+        "CHAPTERS/CHAP3.DOC"}) {
     EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
   }
   EXPECT_FALSE(path_exists(sample + "/BUNDLE/INNER.LZH"));
