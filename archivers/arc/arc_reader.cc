@@ -90,7 +90,6 @@ class ArcReader : public ArchiveReader {
   bool ended_ = false;
   // The current member.
   bool have_member_ = false;
-  int method_ = 0;
   uint32_t original_size_ = 0;
   uint16_t stored_crc_ = 0;
   uint16_t crc_ = 0;
@@ -179,19 +178,18 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   info->method = method_name(method);
 
   have_member_ = true;
-  method_ = method;
   crc_ = 0;
   produced_ = 0;
   data_done_ = false;
   member_error_.clear();
   input_ = std::make_unique<MemberInput>(source_, stored_size);
   stage_ = make_stage(method);
+  // PAK's crushed and distilled members are passed over: no archive made with them could be
+  // had to check a decoder against.
   if (stage_ == nullptr) {
-    if (method == 10 || method == 11)
-      member_error_ = "PAK method " + std::to_string(method) + " (" + method_name(method) +
-                      ") is not supported";
-    else if (method > kLastMethod)
-      member_error_ = "unknown packing method " + std::to_string(method);
+    member_error_ = method <= kLastMethod ? "PAK method " + std::to_string(method) + " (" +
+                                                method_name(method) + ") is not supported"
+                                          : "unknown packing method " + std::to_string(method);
   }
   return true;
 }
