@@ -619,4 +619,27 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
   }
 }
 
+// Method 1's header stops before the original size; the next member follows it directly.
+TEST(ArcReader, ReadsTheOldShortHeaderOfMethodOne) {
+  TempDir dir;
+  const Bytes first = text_data(30), second = "second member\r\n";
+  Bytes old = arc_member("OLD.TXT", 1, first, first);
+  old.resize(old.size() - first.size() - 4);
+  Bytes archive = old + first + arc_member("NEW.TXT", 2, second, second) + Bytes("\x1a\x00", 2);
+  write_file(dir.path() / "OLD.ARC", archive);
+  Archive r = read_archive(dir.path() / "OLD.ARC");
+  EXPECT_EQ(r.end_error, "");
+  ASSERT_EQ(r.members.size(), 2u);
+  EXPECT_EQ(r.members[0].name, "OLD.TXT");
+  EXPECT_EQ(r.members[0].method, "stored");
+  EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
+  EXPECT_EQ(r.members[0].data, first);
+  EXPECT_EQ(r.members[1].name, "NEW.TXT");
+  EXPECT_TRUE(r.members[1].ok) << r.members[1].error;
+  EXPECT_EQ(r.members[1].data, second);
+  fs::create_directory(dir.path() / "out");
+  ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch -U ../OLD.ARC"), 0);
+  EXPECT_EQ(read_file(dir.path() / "out" / "OLD.TXT"), first);
+}
+
 }  // namespace
