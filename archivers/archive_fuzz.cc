@@ -1,12 +1,15 @@
-// Reads any bytes as a ZIP and as an LZH archive from memory: every member, all its data and
-// its check, as the extraction does.
+// Reads any bytes as a ZIP and as an LZH archive from memory: every member's path through the
+// writer's path rules and the filespec match, all its data and its check, as the extraction
+// does.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "archivers/byte_source.h"
+#include "archivers/extract.h"
 #include "archivers/formats.h"
 #include "archivers/lzh_reader.h"
+#include "archivers/safe_writer.h"
 #include "archivers/zip_reader.h"
 
 namespace {
@@ -22,7 +25,11 @@ void read_all(const ArchiveFormat& format, const uint8_t* data, size_t size) {
   std::vector<uint8_t> buffer(64 * 1024);
   uint64_t total = 0;
   MemberInfo info;
+  const std::vector<std::string> filespecs = {"*.DOC", "DOCS\\*.*"};
+  std::vector<std::string> components;
   while (total < kMaxOutput && reader->next_member(&info, &err)) {
+    member_components(info.path, &components, &err);
+    member_selected(filespecs, info.path);
     size_t got = 0;
     while (total < kMaxOutput && reader->read_data(buffer.data(), buffer.size(), &got, &err) &&
            got > 0) {

@@ -110,6 +110,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
         break;
     }
   }
+  writer->restore_directory_times();
   if (!damage.empty()) {
     err << prefix << job.archive << ": damaged " << format->name << " archive: " << damage << "\n";
   }

@@ -137,6 +137,27 @@ TEST_F(ExtractTest, LinesPerMemberAndClosingLine) {
   EXPECT_EQ(read_file(target + "/DOCS/notes.txt"), "edited");
 }
 
+TEST_F(ExtractTest, LzhNamesKeepTheirStoredCase) {
+  ASSERT_EQ(
+      run_python("import os\nos.makedirs('case/SUB')\nopen('case/SUB/UP.TXT', 'w').write('a')\n"
+                 "open('case/low.txt', 'w').write('b')\nopen('case/Mixed.Txt', 'w').write('c')\n",
+                 dir_.path())
+          .status,
+      0);
+  for (const char* level : {"a0", "a1", "a2"}) {
+    std::string archive = dir_ / (std::string(level) + ".LZH");
+    ASSERT_EQ(run_program({"jlha", level, archive, "SUB", "SUB/UP.TXT", "low.txt", "Mixed.Txt"},
+                          dir_ / "case")
+                  .status,
+              0);
+    Extraction result = extract(archive, archive + ".out");
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(list_tree(archive + ".out"),
+              (std::vector<std::string>{"Mixed.Txt", "SUB/", "SUB/UP.TXT", "low.txt"}))
+        << level;
+  }
+}
+
 TEST_F(ExtractTest, FilespecsSelectByNameOrStoredPath) {
   std::string archive = make_zip("F.ZIP");
   struct Case {

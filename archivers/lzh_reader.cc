@@ -98,26 +98,22 @@ class LzhReader : public ArchiveReader {
 
  private:
   // liblhasa turns names stored all in capitals, as DOS archivers store them, into lower case.
-  // Names are given as stored: when the capital form of the file name is what the raw header
-  // holds, the whole path goes back to capitals.
+  // Names are given as stored: when the capital form of the last component is what the raw
+  // header holds, the whole path goes back to capitals.
   void keep_stored_case(std::string* path) const {
-    if (header_->filename == nullptr) return;
-    std::string name = header_->filename;
-    bool changed = false;
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-        changed = true;
-      }
-    }
     for (char c : *path) {
       if (c >= 'A' && c <= 'Z') return;
     }
-    std::string_view raw(reinterpret_cast<const char*>(header_->raw_data), header_->raw_data_len);
-    if (!changed || raw.find(name) == std::string_view::npos) return;
-    for (char& c : *path) {
+    std::string upper = *path;
+    for (char& c : upper) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    std::string_view last = upper;
+    while (!last.empty() && last.back() == '/') last.remove_suffix(1);
+    size_t slash = last.rfind('/');
+    if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
+    std::string_view raw(reinterpret_cast<const char*>(header_->raw_data), header_->raw_data_len);
+    if (upper != *path && !last.empty() && raw.find(last) != std::string_view::npos) *path = upper;
   }
 
   // liblhasa gives no member both at the end and at a damaged header; the end marker (a zero

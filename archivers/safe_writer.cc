@@ -168,7 +168,13 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
   bool made = false;
   Fd dir(open_directories(components, directories, &made, &outcome, why));
   if (dir.get() < 0) return outcome;
-  if (info.is_directory) return made ? MemberOutcome::extracted : MemberOutcome::unchanged;
+  if (info.is_directory) {
+    if (!made) return MemberOutcome::unchanged;
+    if (info.has_time) {
+      directory_times_.push_back({components, unix_time_from_dos(info.dos_date, info.dos_time)});
+    }
+    return MemberOutcome::extracted;
+  }
 
   const std::string& name = components.back();
   struct stat st;
@@ -184,6 +190,19 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
     return MemberOutcome::failed;
   }
   return write_new(dir.get(), name, info, reader, why);
+}
+
+void SafeWriter::restore_directory_times() {
+  for (const DirectoryTime& entry : directory_times_) {
+    bool made;
+    MemberOutcome outcome;
+    std::string why;
+    Fd dir(open_directories(entry.components, entry.components.size(), &made, &outcome, &why));
+    if (dir.get() < 0) continue;
+    struct timespec times[2] = {{entry.when, 0}, {entry.when, 0}};
+    futimens(dir.get(), times);
+  }
+  directory_times_.clear();
 }
 
 // An existing file counts as the member when its bytes are the member's verified data.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ class SafeWriter {
   // was skipped or failed.
   MemberOutcome write_member(const MemberInfo& info, ArchiveReader& reader, std::string* why);
 
+  // Gives the directories made from directory members their stored times, once the files in
+  // them are written (writing a file changes its directory's time).
+  void restore_directory_times();
+
  private:
   explicit SafeWriter(int dir_fd) : dir_fd_(dir_fd) {}
   int open_directories(const std::vector<std::string>& components, size_t count, bool* made,
@@ -45,7 +50,13 @@ class SafeWriter {
   MemberOutcome write_new(int dir, const std::string& name, const MemberInfo& info,
                           ArchiveReader& reader, std::string* why);
 
+  struct DirectoryTime {
+    std::vector<std::string> components;
+    time_t when;
+  };
+
   int dir_fd_;
+  std::vector<DirectoryTime> directory_times_;
   unsigned temp_counter_ = 0;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
   std::vector<uint8_t> compare_ = std::vector<uint8_t>(64 * 1024);

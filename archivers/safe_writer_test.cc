@@ -175,6 +175,26 @@ TEST_F(SafeWriterTest, NeverCreatesOrFollowsLinks) {
   EXPECT_TRUE(list_tree(dir_ / "outside").empty());
 }
 
+TEST_F(SafeWriterTest, DirectoriesGetTheirTimesAfterTheirFiles) {
+  MemberInfo dir = file_member("docs/");
+  dir.is_directory = true;
+  dir.has_time = true;
+  dir.dos_date = (10 << 9) | (1 << 5) | 2;  // 1990-01-02
+  dir.dos_time = 12 << 11;
+  MemberInfo sub = dir;
+  sub.path = "docs/sub";
+  sub.dos_date = (11 << 9) | (3 << 5) | 4;  // 1991-03-04
+  EXPECT_EQ(write(dir, FakeReader("")), MemberOutcome::extracted);
+  EXPECT_EQ(write(sub, FakeReader("")), MemberOutcome::extracted);
+  EXPECT_EQ(write(file_member("docs/sub/a.txt"), FakeReader("a")), MemberOutcome::extracted);
+  writer_->restore_directory_times();
+  struct stat st;
+  ASSERT_EQ(stat(target("docs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, unix_time_from_dos(dir.dos_date, dir.dos_time));
+  ASSERT_EQ(stat(target("docs/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, unix_time_from_dos(sub.dos_date, sub.dos_time));
+}
+
 TEST_F(SafeWriterTest, DirectoriesAndWhatIsInTheirWay) {
   MemberInfo dir = file_member("docs/old/");
   dir.is_directory = true;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kMaxBatchDepth = 16;
+constexpr int kMaxBatchDepth = 32;
 constexpr char kLineEnd[] = "\r\n";
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -141,7 +141,10 @@ int DosCommandInterpreter::run(std::string_view command_line) {
     return 127;
   }
   if (program.size() >= 4 && dos_names_equal(program.substr(program.size() - 4), ".BAT")) {
-    return run_batch(program, command.words);
+    int status = run_batch(program, command.words);
+    // As on DOS, a batch file named in a batch file takes over: the calling one ends with it.
+    batch_chained_ = batch_depth_ > 0;
+    return status;
   }
   return run_program(command_line, program, command);
 }
@@ -309,6 +312,10 @@ int DosCommandInterpreter::run_batch(const std::string& batch_path,
     if (dos_names_equal(head, "REM")) continue;
     output_.flush();  // what the batch file's commands printed stays in order with the next one
     status = run(substitute(line, words));
+    if (batch_chained_) {
+      batch_chained_ = false;
+      break;
+    }
   }
   --batch_depth_;
   return status;

@@ -198,6 +198,18 @@ TEST_F(Interpreter, BatchFilesRunLineByLineWithParameters) {
   EXPECT_EQ(fake.output.flushes, 4);  // before each command of the batch file
 }
 
+TEST_F(Interpreter, BatchFileNamedInABatchFileTakesOver) {
+  fake.install_program("C:\\BIN\\TOOL.EXE");
+  fake.files.add_file("C:\\BIN\\FIRST.BAT", "TOOL 1\r\nSECOND\r\nTOOL never\r\n");
+  fake.files.add_file("C:\\BIN\\SECOND.BAT", "TOOL 2\r\n");
+  EXPECT_EQ(run("FIRST"), 0);
+  EXPECT_EQ(run("TOOL 3"), 0);
+  ASSERT_EQ(fake.runner.runs.size(), 3u);
+  EXPECT_EQ(fake.runner.runs[0].command_line, "TOOL 1");
+  EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL 2");
+  EXPECT_EQ(fake.runner.runs[2].command_line, "TOOL 3");
+}
+
 TEST_F(Interpreter, BatchFileCallingItselfStops) {
   fake.files.add_file("C:\\BIN\\LOOP.BAT", "LOOP\r\n");
   EXPECT_EQ(run("LOOP"), 1);

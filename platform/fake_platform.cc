@@ -149,10 +149,7 @@ FakeDosFiles::Node* FakeDosFiles::make_parents(std::string_view path,
   Node* node = root_.get();
   for (size_t i = 0; i + 1 < parts->size(); ++i) {
     std::unique_ptr<Node>& child = node->children[(*parts)[i]];
-    if (!child) {
-      child = std::make_unique<Node>();
-      child->directory = true;
-    }
+    if (!child) child = std::make_unique<Node>();
     child->directory = true;
     node = child.get();
   }

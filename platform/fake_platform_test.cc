@@ -68,6 +68,11 @@ TEST(FakeDosFiles, DirectoriesAndCurrentDirectory) {
   EXPECT_TRUE(files.delete_file("DL\\a.zip", &err));
   EXPECT_TRUE(files.remove_directory("dl", &err));
   EXPECT_FALSE(files.exists("DL"));
+  files.add_directory("C:\\Home\\Ann\\EMPTY");
+  ASSERT_TRUE(files.change_directory("EMPTY", &err));
+  EXPECT_FALSE(files.remove_directory("C:\\Home\\Ann\\EMPTY", &err));
+  EXPECT_EQ(err, "Device or resource busy");
+  ASSERT_TRUE(files.change_directory("..", &err));
 
   files.set_current_directory_error("Input/output error");
   EXPECT_FALSE(files.current_directory(&cwd, &err));

@@ -177,6 +177,12 @@ bool PosixDosFiles::make_directory(std::string_view path, std::string* err) {
 bool PosixDosFiles::remove_directory(std::string_view path, std::string* err) {
   std::string host;
   if (!host_path(path, &host, err)) return false;
+  // DOS keeps the current directory; the host would remove it from under the program.
+  struct stat target, cwd;
+  if (stat(host.c_str(), &target) == 0 && stat(".", &cwd) == 0 && target.st_dev == cwd.st_dev &&
+      target.st_ino == cwd.st_ino) {
+    return fail(EBUSY, err);
+  }
   if (rmdir(host.c_str()) != 0) return fail(errno, err);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -187,6 +188,11 @@ TEST_F(Host, MdRdDel) {
   EXPECT_TRUE(fs::exists(dir / "A" / "X.TXT"));
   EXPECT_FALSE(posix.files.remove_directory("A", &err));
   EXPECT_EQ(err, "Directory not empty");
+  fs::create_directory(dir / "EMPTY");
+  fs::current_path(dir / "EMPTY");
+  EXPECT_FALSE(posix.files.remove_directory(dos_dir + "\\EMPTY", &err));
+  EXPECT_EQ(err, "Device or resource busy");
+  fs::current_path(dir);
 
   write_file(dir / "RO.ZIP", "x", fs::perms(0444));
   EXPECT_FALSE(posix.files.delete_file("ro.zip", &err));
@@ -313,9 +319,15 @@ TEST(PosixOutput, TerminalGetsEachWriteAndCursorHomeAfterClear) {
   {
     PosixOutput out;
     out.write("\x1b[2J\x1b[1;37mA\x1b[2J");
+    // Read what arrived without waiting for the end of the program.
+    pollfd ready{master, POLLIN, 0};
     char buf[256];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) got.assign(buf, static_cast<size_t>(n));
+    while (poll(&ready, 1, 2000) == 1) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      if (got.size() >= 22) break;
+    }
   }
   dup2(saved, STDOUT_FILENO);
   close(saved);

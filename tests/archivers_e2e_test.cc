@@ -153,4 +153,30 @@ TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
             "SCAN: Install it with: apt-get install clamav\n");
 }
 
+TEST_F(ArchiversE2eTest, NamesAreTakenAsStored) {
+  // A name flagged as UTF-8, and one in the DOS code page (0x9A, a capital U umlaut).
+  ASSERT_EQ(run_python(R"(
+import zipfile
+with zipfile.ZipFile('DL/N.ZIP', 'w') as z:
+    z.writestr('\u00dcnic\u00f6de.txt', b'utf8')
+    z.writestr('XBCDE.TXT', b'cp437')
+b = bytearray(open('DL/N.ZIP', 'rb').read())
+for sig, name_at in ((b'PK\x03\x04', 30), (b'PK\x01\x02', 46)):
+    b[b.rfind(sig) + name_at] = 0x9A  # the second member's headers come last
+open('DL/N.ZIP', 'wb').write(b)
+)",
+                       dir_.path())
+                .status,
+            0);
+  RunResult run = run_program({bin("PKUNZIP.EXE"), dl_ + "/N.ZIP", dl_ + "/N/"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(list_tree(dl_ + "/N"), (std::vector<std::string>{"\x9A"
+                                                             "BCDE.TXT",
+                                                             "\xC3\x9Cnic\xC3\xB6"
+                                                             "de.txt"}));
+  EXPECT_EQ(read_file(dl_ + "/N/\x9A"
+                            "BCDE.TXT"),
+            "cp437");
+}
+
 }  // namespace

@@ -89,19 +89,17 @@ class KelvoE2E : public ::testing::Test {
   }
   std::string log() { return read_file(root / "log"); }
 
-  std::vector<std::string> environment(bool with_kelvo = false) {
-    std::vector<std::string> env = {"PATH=" + bin.string() + ":/usr/bin:/bin",
-                                    "KELVO_TEST_LOG=" + (root / "log").string()};
-    if (with_kelvo) env.push_back("KELVO=-ZR");
-    return env;
+  std::vector<std::string> environment() {
+    return {"PATH=" + bin.string() + ":/usr/bin:/bin", "KELVO_TEST_LOG=" + (root / "log").string()};
   }
 
   // Runs kelvo in dl with no standard input, its output going to files.
-  Result run(const std::vector<std::string>& args) {
+  Result run(const std::vector<std::string>& args, const std::string& extra_variable = "") {
     fs::path out = root / "stdout", err = root / "stderr";
     std::vector<std::string> argv = {(prog / "kelvo").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = environment();
+    if (!extra_variable.empty()) env.push_back(extra_variable);
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dl.c_str()) != 0) _exit(120);
@@ -230,6 +228,16 @@ TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log(), "UNBOX.EXE   " + dos_dl + "\\C.BOX  " + dos_dl + "\\C\\ \n");
   EXPECT_NE(r.out.find("Filetypes found: *.BOX \n"), std::string::npos);
+}
+
+TEST_F(KelvoE2E, KelvoVariableGivesTheOptionWordWithoutArguments) {
+  install("PKUNZIP.EXE");
+  archive("A.ZIP", "a");
+  Result r = run({}, "KELVO=-ZR");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(dl / "A.ZIP"));
+  EXPECT_EQ(read_file(dl / "A" / "A.ZIP.TXT"), "unpacked");
+  EXPECT_NE(r.out.find("Archive removing requested and done\n"), std::string::npos);
 }
 
 const char* syntax_line = "Syntax: KELVO <[Filetype]...[Filetype]> [[option]... [option]]";

@@ -28,22 +28,29 @@ std::string upper_case(std::string_view text) {
   return u;
 }
 
+// Finds the program of an external entry and lets it take over a built-in kind with the same
+// pattern; gives whether its pattern is to be swept.
+[[gnu::noinline]] bool external_ready(Platform& host, RunState& s, int number) {
+  const ExternalUnpacker& e = s.externals[number];
+  if (e.not_used) return false;
+  if (!find_program(host.files, host.environment, e.program_name)) {
+    print_error_message(host.output, "\nKelvo: ERROR: " + dos_printable_name(e.program_name) +
+                                         " not found in DOS Path!\n");
+    return false;
+  }
+  std::string pattern = upper_case(e.search_pattern);
+  for (const BuiltInPattern& b : built_in_patterns) {
+    if (pattern == b.pattern) set_kind_selected(s, b.kind, false);
+  }
+  s.current_pattern = e.search_pattern;
+  return true;
+}
+
 }  // namespace
 
 RunExit sweep_patterns(Platform& host, RunState& s) {
   for (int i = s.external_count; i >= 1; --i) {
-    const ExternalUnpacker& e = s.externals[i];
-    if (e.not_used) continue;
-    if (!find_program(host.files, host.environment, e.program_name)) {
-      print_error_message(host.output, "\nKelvo: ERROR: " + dos_printable_name(e.program_name) +
-                                           " not found in DOS Path!\n");
-      continue;
-    }
-    std::string pattern = upper_case(e.search_pattern);
-    for (const BuiltInPattern& b : built_in_patterns) {
-      if (pattern == b.pattern) set_kind_selected(s, b.kind, false);
-    }
-    s.current_pattern = e.search_pattern;
+    if (!external_ready(host, s, i)) continue;
     if (RunExit x = unpack_pattern(host, s, ArchiveKind::external, i)) return x;
   }
   for (const BuiltInPattern& b : built_in_patterns) {

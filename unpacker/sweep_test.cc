@@ -80,6 +80,23 @@ TEST_F(SweepTest, PatternThatDiffersTakesNothingOver) {
             "Unable to remove directory A: Directory not empty\r\n");
 }
 
+TEST_F(SweepTest, EntryWithAValueTooLongIsNeverSwept) {
+  install("PKUNZIP.EXE");
+  install("LONGPROGRAM.EXE");
+  install("UNZ.EXE");
+  fake.files.add_file("C:\\KELVO\\KELVO.CFG",
+                      "ArcProgram: LONGPROGRAM.EXE\nSearch Str: *.ZIP\n"
+                      "ArcProgram: UNZ.EXE\nUnpacking : 12345678901234567890\nSearch Str: *.ZIP\n");
+  fake.files.add_file("C:\\DL\\A.ZIP", "A");
+  EXPECT_EQ(run({"-ZFI"}), 0);
+  // Neither takes the Zip kind over.
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "RD A"}));
+  const std::string msg = "Kelvo: ERROR Config value too long, entry ";
+  EXPECT_NE(out().find(C(12) + msg + "LONGPROGRAM.EXE not used\n" + C(7) + C(12) + msg +
+                       "UNZ.EXE not used\n" + C(7)),
+            std::string::npos);
+}
+
 TEST_F(SweepTest, MissingExternalProgramIsReportedAtEveryLevel) {
   install("PKUNZIP.EXE");
   fake.files.add_file("C:\\KELVO\\KELVO.CFG", "ArcProgram: UNBOX\nSearch Str: *.BOX\n");
@@ -323,6 +340,31 @@ TEST_F(SweepTest, ScanVMissingIsReportedAndTheReportFollows) {
                        C(14) + "\nKelvo Report:\n"),
             std::string::npos);
   EXPECT_NE(out().find("McAfee's ScanV requested and used\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// An archive that holds itself: the nesting goes on until the archiver cannot write at the
+// host's path limit, as deep as a path allows; every level fits on the stack.
+TEST_F(SweepTest, NestingAsDeepAsThePathAllows) {
+  fake.install_program("C:\\BIN\\PKUNZIP.EXE", [](const ProgramRun& run, FakeDosFiles& files) {
+    std::string target = host_to_dos_path(run.args[1]) + "\\R.ZIP";
+    if (target.size() > 4095) return 1;
+    files.add_file(target, "R");
+    return 0;
+  });
+  fake.files.add_file("C:\\DL\\R.ZIP", "R");
+  EXPECT_EQ(run({"-Z"}), 0);
+  const int levels = (4095 - static_cast<int>(std::string("C:\\DL\\R\\R.ZIP").size())) / 2 + 2;
+  EXPECT_EQ(report_line(out(), "A total"),
+            "A total of " + std::to_string(levels) + " archive files where processed.");
+  EXPECT_EQ(report_line(out(), "1 archive"),
+            "1 archive files were not fully unpacked; their packed files were kept");
+  std::string cwd, err;
+  ASSERT_TRUE(fake.files.current_directory(&cwd, &err));
+  EXPECT_EQ(cwd, "C:\\DL");
 }
 
 }  // namespace

@@ -106,34 +106,40 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
   }
 }
 
-RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
-                       const std::string& name) {
+// Makes the archive directory and reads the path; gives false (with *exit set when the run
+// ends) when the archive is not to be handled.
+[[gnu::noinline]] bool prepare_archive(Platform& host, RunState& s, Archive* a, RunExit* exit) {
   Output& out = host.output;
-  Archive a;
-  a.name = name;
-  a.directory = name.size() > 4 ? name.substr(0, name.size() - 4) : "";
-  s.archive_directory = a.directory;
+  a->directory = a->name.size() > 4 ? a->name.substr(0, a->name.size() - 4) : "";
+  s.archive_directory = a->directory;
 
   // An existing directory of that name is used; anything else in the way skips the archive.
   std::string err;
   bool usable = false;
-  if (!a.directory.empty()) {
-    usable = host.files.make_directory(a.directory, &err);
+  if (!a->directory.empty()) {
+    usable = host.files.make_directory(a->directory, &err);
     if (!usable) {
       report_system_error(out, err);
-      usable = host.files.is_directory(a.directory);
+      usable = host.files.is_directory(a->directory);
     }
   }
   if (!usable) {
-    print_error_message(out, "Kelvo: ERROR Cannot use directory for " + name + ", skipped\n");
-    return std::nullopt;
+    print_error_message(out, "Kelvo: ERROR Cannot use directory for " + a->name + ", skipped\n");
+    return false;
   }
-  if (!host.files.current_directory(&a.path, &err)) {
+  if (!host.files.current_directory(&a->path, &err)) {
     report_system_error(out, err);
     set_colour(out, 7);
-    return 250;
+    *exit = 250;
+    return false;
   }
+  return true;
+}
 
+// Unpacks the archive into its directory and carries out the follow-up steps.
+[[gnu::noinline]] void handle_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
+                                      const Archive& a) {
+  Output& out = host.output;
   bool unpacked = false;
   if (kind == ArchiveKind::zoo) {
     unpacked = zoo_sequence(host, s, a);
@@ -147,44 +153,65 @@ RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
   if (!unpacked) {
     ++s.archives_not_unpacked;
     print_error_message(out,
-                        "Kelvo: ERROR " + name + " was not fully unpacked, packed file kept\n");
+                        "Kelvo: ERROR " + a.name + " was not fully unpacked, packed file kept\n");
   }
   follow_up(host, s, a, unpacked);
   set_colour(out, 7);
   ++s.archives_processed;
+}
 
+[[gnu::noinline]] void remove_if_empty(Platform& host, const Archive& a) {
+  set_colour(host.output, 0);
+  run_command(host, "RD " + a.directory);
+}
+
+// The steps above are kept out of line, so that each level of nested passes holds little more
+// than its listing and its archive on the stack: nesting goes as deep as the path allows.
+RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
+                       const std::string& name) {
+  Archive a;
+  a.name = name;
+  RunExit exit;
+  if (!prepare_archive(host, s, &a, &exit)) return exit;
+  handle_archive(host, s, kind, entry, a);
   // Every archive directory gets its own nested pass and removal command.
   if (s.nested_enabled) {
     s.archive_directory = a.directory;
     if (RunExit x = nested_pass(host, s)) return x;
   }
-  set_colour(out, 0);
-  run_command(host, "RD " + a.directory);
+  remove_if_empty(host, a);
   return std::nullopt;
 }
 
-}  // namespace
-
-RunExit unpack_pattern(Platform& host, RunState& s, ArchiveKind kind, int entry) {
+// Lists current_pattern, says which names are passed over and keeps the counters and the found
+// list; gives whether any archive matched.
+[[gnu::noinline]] bool list_pattern(Platform& host, RunState& s, DosListing* listing) {
   Output& out = host.output;
-  DosListing listing;
   std::string err;
-  if (!host.files.find_files(s.current_pattern, &listing, &err)) {
+  if (!host.files.find_files(s.current_pattern, listing, &err)) {
     report_system_error(out, err);
   }
-  for (const std::string& name : listing.passed_over) {
+  for (const std::string& name : listing->passed_over) {
     print_error_message(out, "Kelvo: ERROR Cannot handle file name " + dos_printable_name(name) +
                                  ", passed over\n");
   }
-  if (listing.names.empty()) {
+  if (listing->names.empty()) {
     ++s.patterns_without_files;
-    return std::nullopt;
+    return false;
   }
   // A pattern that would not fit is left out of the list.
   if (s.found_list.find(s.current_pattern) == std::string::npos &&
       s.found_list.size() + s.current_pattern.size() + 1 <= found_list_capacity) {
     s.found_list += s.current_pattern + " ";
   }
+  return true;
+}
+
+}  // namespace
+
+RunExit unpack_pattern(Platform& host, RunState& s, ArchiveKind kind, int entry) {
+  DosListing listing;
+  if (!list_pattern(host, s, &listing)) return std::nullopt;
   for (const std::string& name : listing.names) {
     if (RunExit x = unpack_archive(host, s, kind, entry, name)) return x;
   }
