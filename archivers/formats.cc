@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archivers/arc/arc_reader.h"
 #include "archivers/arj/arj_reader.h"
 #include "archivers/lzh_reader.h"
 #include "archivers/zip_reader.h"
@@ -16,6 +17,7 @@ const ArchiveFormat* const formats[] = {
     &lzh_format,
     &zoo_format,
     &arj_format,
+    &arc_format,
 };
 
 }  // namespace

@@ -191,8 +191,9 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
                                {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_EQ(list_tree(sample), (std::vector<std::string>{"BUNDLE.ZIP", "DOCS.ZIP", "NOTES.ZOO",
-                                                         "TOOLS.LZH", "UTILS.ARJ"}));
+  EXPECT_EQ(list_tree(sample),
+            (std::vector<std::string>{"BUNDLE.ZIP", "CHAPTERS.PAK", "DOCS.ZIP", "NOTES.ZOO",
+                                      "PROGRAMS.ARC", "TOOLS.LZH", "UTILS.ARJ"}));
   RunResult run = kelvo("-X", sample);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
@@ -200,8 +201,8 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   for (const char* file :
        {"DOCS/README.TXT", "DOCS/DOCS/CHAP3.DOC", "TOOLS/TOOLS/HELLO.BAT", "BUNDLE/DOCS/CHAP1.DOC",
         "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT", "NOTES/README.TXT",
-        "NOTES/DOCS/CHAP2.DOC", "NOTES/TOOLS/NUMBERS.TXT", "UTILS/README.TXT",
-        "UTILS/TOOLS/NUMBERS.TXT"}) {
+        "NOTES/DOCS/CHAP2.DOC", "NOTES/TOOLS/NUMBERS.TXT", "PROGRAMS/HELLO.BAT",
+        "CHAPTERS/CHAP3.DOC", "UTILS/README.TXT", "UTILS/TOOLS/NUMBERS.TXT"}) {
     EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
   }
   EXPECT_FALSE(path_exists(sample + "/BUNDLE/INNER.LZH"));
