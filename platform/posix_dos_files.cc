@@ -123,6 +123,14 @@ bool PosixDosFiles::host_path(std::string_view path, std::string* host, std::str
     *host = textual;
     return true;
   }
+  // The usual miss is a new name in a directory spelled as it exists: only that name to look up.
+  std::string parent = dir_name(textual);
+  if (exists(parent, &whole)) {
+    std::string found;
+    *host = find_entry_ignoring_case(parent, base_name(textual), &found) ? join(parent, found)
+                                                                         : textual;
+    return true;
+  }
   std::string resolved = "/";
   bool missing = false;  // below a missing component nothing exists, so the rest is as spelled
   size_t start = 1;
