@@ -80,6 +80,11 @@ std::string in_the_way(int dir, const std::string& name) {
 bool member_components(std::string_view stored, std::vector<std::string>* components,
                        std::string* why) {
   components->clear();
+  // The system ends a name at its first NUL, so "..\0" would name the parent.
+  if (stored.find('\0') != std::string_view::npos) {
+    *why = "NUL byte in the name refused";
+    return false;
+  }
   if (!stored.empty() && is_separator(stored[0])) {
     *why = "absolute path refused";
     return false;

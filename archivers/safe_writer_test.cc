@@ -50,7 +50,7 @@ MemberInfo file_member(const std::string& path) {
 
 TEST(MemberComponents, SplitsAndRefuses) {
   struct Case {
-    const char* stored;
+    std::string stored;
     const char* components;  // joined with '|', or the reason
     bool ok;
   } cases[] = {
@@ -69,6 +69,9 @@ TEST(MemberComponents, SplitsAndRefuses) {
       {"c:evil", "drive letter refused", false},
       {"", "empty name refused", false},
       {"./", "empty name refused", false},
+      // The system cuts a name at its first NUL: "..\0" would open the parent.
+      {std::string("..\0/evil", 8), "NUL byte in the name refused", false},
+      {std::string("a\0b", 3), "NUL byte in the name refused", false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> components;
@@ -152,7 +155,8 @@ TEST_F(SafeWriterTest, DamagedDataLeavesNoFile) {
 }
 
 TEST_F(SafeWriterTest, RefusedPathsWriteNothing) {
-  for (const char* path : {"../evil", "sub/../../evil", "/tmp/evil", "C:\\evil"}) {
+  for (const std::string& path : std::vector<std::string>{
+           "../evil", "sub/../../evil", "/tmp/evil", "C:\\evil", std::string("..\0/evil", 8)}) {
     EXPECT_EQ(write(file_member(path), FakeReader("x")), MemberOutcome::skipped) << path;
   }
   EXPECT_EQ(list_tree(dir_.path()), std::vector<std::string>{"target/"});
