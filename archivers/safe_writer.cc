@@ -253,6 +253,8 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = ".kelvo-" + std::to_string(getpid()) + "-" + std::to_string(temp_counter_++) + ".tmp";
+    // A member may bear the very name; renaming onto itself would then discard it.
+    if (temp == name) continue;
     fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -162,6 +162,19 @@ TEST_F(SafeWriterTest, RefusedPathsWriteNothing) {
   EXPECT_EQ(list_tree(dir_.path()), std::vector<std::string>{"target/"});
 }
 
+TEST_F(SafeWriterTest, MembersNamedLikeTheTemporaryFileAreWritten) {
+  // The first temporary names this writer picks, taken by members in turn.
+  std::string first = ".kelvo-" + std::to_string(getpid()) + "-0.tmp";
+  std::string second = ".kelvo-" + std::to_string(getpid()) + "-2.tmp";
+  EXPECT_EQ(write(file_member(first), FakeReader("first")), MemberOutcome::extracted) << why_;
+  EXPECT_EQ(write(file_member(second), FakeReader("second")), MemberOutcome::extracted) << why_;
+  EXPECT_EQ(write(file_member("plain"), FakeReader("plain")), MemberOutcome::extracted) << why_;
+  EXPECT_EQ(read_file(target(first)), "first");
+  EXPECT_EQ(read_file(target(second)), "second");
+  EXPECT_EQ(read_file(target("plain")), "plain");
+  EXPECT_EQ(list_tree(dir_ / "target"), (std::vector<std::string>{first, second, "plain"}));
+}
+
 TEST_F(SafeWriterTest, NeverCreatesOrFollowsLinks) {
   MemberInfo link = file_member("link");
   link.is_symlink = true;
