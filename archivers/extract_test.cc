@@ -66,12 +66,12 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
                          "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
                          "    buf = io.BytesIO()\n"
                          "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
-                         "        for n, data, *link in entries:\n"
+                         "        for n, data, *mode in entries:\n"
                          "            info = zipfile.ZipInfo(n)\n"
                          "            info.compress_type = method\n"
-                         "            if link:\n"
+                         "            if mode:\n"
                          "                info.create_system = 3\n"
-                         "                info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                         "                info.external_attr = mode[0] << 16\n"
                          "            z.writestr(info, data)\n"
                          "    return bytearray(buf.getvalue())\n"
                          "open('" +
@@ -202,10 +202,16 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
        {},
        "PKUNZIP: /tmp/kelvo-evil: absolute path refused\n"},
       {"LINK.ZIP",
-       "zip_of([('link', '..', 1), ('link/evil', b'x')])",
+       "zip_of([('link', '..', stat.S_IFLNK | 0o777), ('link/evil', b'x')])",
        kExitIncomplete,
        {"link/", "link/evil"},
        "PKUNZIP: link: symbolic link member; links are never created\n"},
+      // Messages name members as their lines do: no terminal control from an archive.
+      {"ESCAPE.ZIP",
+       "zip_of([('d\\x1b[2J/', b''), ('d\\x1b[2J', b'x')])",
+       kExitIncomplete,
+       {"d\x1b[2J/"},
+       "PKUNZIP: d?[2J: d?[2J is a directory\n"},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
        kExitIncomplete,
