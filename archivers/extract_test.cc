@@ -206,6 +206,14 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
        kExitIncomplete,
        {"link/", "link/evil"},
        "PKUNZIP: link: symbolic link member; links are never created\n"},
+      {"DEVICES.ZIP",
+       "zip_of([('chr', b'', stat.S_IFCHR | 0o644), ('blk', b'', stat.S_IFBLK | 0o644), "
+       "('sock', b'', stat.S_IFSOCK | 0o644), ('ok.txt', b'ok', stat.S_IFREG | 0o644)])",
+       kExitIncomplete,
+       {"ok.txt"},
+       "PKUNZIP: chr: device, FIFO or socket member; only files and directories are made\n"
+       "PKUNZIP: blk: device, FIFO or socket member; only files and directories are made\n"
+       "PKUNZIP: sock: device, FIFO or socket member; only files and directories are made\n"},
       // Messages name members as their lines do: no terminal control from an archive.
       {"ESCAPE.ZIP",
        "zip_of([('d\\x1b[2J/', b''), ('d\\x1b[2J', b'x')])",

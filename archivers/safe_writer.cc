@@ -168,6 +168,10 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
     *why = "symbolic link member; links are never created";
     return MemberOutcome::skipped;
   }
+  if (info.is_special) {
+    *why = "device, FIFO or socket member; only files and directories are made";
+    return MemberOutcome::skipped;
+  }
   size_t directories = info.is_directory ? components.size() : components.size() - 1;
   MemberOutcome outcome = MemberOutcome::extracted;
   bool made = false;
