@@ -59,23 +59,31 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
     EXPECT_EQ(r.status, 0) << r.err;
     return dir_ / name;
   }
-  // A python expression giving the archive's bytes, with zipfile and the LZH writer at hand.
+  // A python expression giving the archive's bytes, with zipfile and LZH and ARC writers at hand.
   std::string make_with_python(const std::string& name, const std::string& bytes_expr) {
-    std::string script = "import sys, zipfile, io, stat\nsys.path.insert(0, '" KELVO_SOURCE_DIR
-                         "/archivers/testdata')\nfrom lzh_level0 import *\n"
-                         "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
-                         "    buf = io.BytesIO()\n"
-                         "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
-                         "        for n, data, *mode in entries:\n"
-                         "            info = zipfile.ZipInfo(n)\n"
-                         "            info.compress_type = method\n"
-                         "            if mode:\n"
-                         "                info.create_system = 3\n"
-                         "                info.external_attr = mode[0] << 16\n"
-                         "            z.writestr(info, data)\n"
-                         "    return bytearray(buf.getvalue())\n"
-                         "open('" +
-                         name + "', 'wb').write(" + bytes_expr + ")\n";
+    std::string script =
+        "import sys, zipfile, io, stat, struct\nsys.path.insert(0, '" KELVO_SOURCE_DIR
+        "/archivers/testdata')\nfrom lzh_level0 import *\n"
+        "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
+        "    buf = io.BytesIO()\n"
+        "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
+        "        for n, data, *mode in entries:\n"
+        "            info = zipfile.ZipInfo(n)\n"
+        "            info.compress_type = method\n"
+        "            if mode:\n"
+        "                info.create_system = 3\n"
+        "                info.external_attr = mode[0] << 16\n"
+        "            z.writestr(info, data)\n"
+        "    return bytearray(buf.getvalue())\n"
+        "def arc_of(entries):\n"
+        "    out = b''\n"
+        "    for n, data in entries:\n"
+        "        out += (b'\\x1a\\x02' + n.ljust(13, b'\\0') +\n"
+        "                struct.pack('<IHHHI', len(data), 0x2000, 0, crc16(data), len(data)) + "
+        "data)\n"
+        "    return out + b'\\x1a\\0'\n"
+        "open('" +
+        name + "', 'wb').write(" + bytes_expr + ")\n";
     RunResult r = run_python(script, dir_.path());
     EXPECT_EQ(r.status, 0) << r.err;
     return dir_ / name;
@@ -220,6 +228,13 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
        kExitIncomplete,
        {"d\x1b[2J/"},
        "PKUNZIP: d?[2J: d?[2J is a directory\n"},
+      {"HOSTILE.ARC",
+       "arc_of([(b'..\\\\EVIL', b'x'), (b'/ABS', b'y'), (b'C:EVIL', b'z'), (b'OK.TXT', b'ok')])",
+       kExitIncomplete,
+       {"OK.TXT"},
+       "PKUNZIP: ..\\EVIL: \"..\" in the path refused\n"
+       "PKUNZIP: /ABS: absolute path refused\n"
+       "PKUNZIP: C:EVIL: drive letter refused\n"},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
        kExitIncomplete,
