@@ -1,6 +1,7 @@
 #include "archivers/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -143,6 +144,34 @@ TEST_F(ExtractTest, LinesPerMemberAndClosingLine) {
   EXPECT_EQ(again.err,
             "PKUNZIP: DOCS/notes.txt: a different file is already there; not overwritten\n");
   EXPECT_EQ(read_file(target + "/DOCS/notes.txt"), "edited");
+}
+
+// Stored modes are not applied: no setuid file from an archive, and nothing the user cannot
+// delete or replace afterwards.
+TEST_F(ExtractTest, FilesAndDirectoriesGetTheUsersModes) {
+  std::string archive = make_with_python(
+      "MODES.ZIP",
+      "zip_of([('suid', b'#!/bin/sh\\n', stat.S_IFREG | 0o6755), ('ro.txt', b'r', stat.S_IFREG | "
+      "0o444), ('rodir/', b'', stat.S_IFDIR | 0o555), ('rodir/f.txt', b'f', stat.S_IFREG | "
+      "0o400)])");
+  Extraction result = extract(archive, dir_ / "M");
+  EXPECT_EQ(result.status, kExitOk) << result.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* path;
+    mode_t mode;
+  } cases[] = {
+      {"suid", S_IFREG | (0666 & ~mask)},
+      {"ro.txt", S_IFREG | (0666 & ~mask)},
+      {"rodir", S_IFDIR | (0777 & ~mask)},
+      {"rodir/f.txt", S_IFREG | (0666 & ~mask)},
+  };
+  for (const Case& c : cases) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir_ / ("M/" + std::string(c.path))).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode, c.mode) << c.path;
+  }
 }
 
 TEST_F(ExtractTest, LzhNamesKeepTheirStoredCase) {
