@@ -24,6 +24,7 @@ struct MemberInfo {
   std::string path;           // stored path with its directories, '/' or '\' apart, as stored
   bool is_directory = false;  // a directory entry: the writer makes the directory
   bool is_symlink = false;    // a link entry: never created
+  bool is_special = false;    // a device, FIFO or socket entry: never made
   uint64_t size = 0;          // original size, as the header gives it
   bool has_time = false;
   uint16_t dos_date = 0;  // DOS date and time of the member, local time

@@ -43,6 +43,15 @@ bool names_directory(const std::string& host) {
   return !host.empty() && host[0] == '/' && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The unpacker makes an archive's directory of its path less the extension. PAK's word below
+// it is that directory joined to a filespec, even where the filespec names a directory there:
+// taking it for the target would write every member into that directory.
+bool is_archive_directory(const std::string& archive, std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return archive.size() > 4 &&
+         dos_names_equal(std::string_view(archive).substr(0, archive.size() - 4), dir);
+}
+
 }  // namespace
 
 bool host_path_of(std::string_view word, std::string* host, std::string* err) {
@@ -99,13 +108,17 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
     std::string host;
     if (!host_path_of(word, &host, err)) return false;
     size_t slash = word.find_last_of("/\\");
-    if (is_target_word(word) || names_directory(host)) {
+    bool joined = joined_target && slash != std::string::npos;
+    std::string joined_dir;
+    if (joined && !host_path_of(std::string_view(word).substr(0, slash + 1), &joined_dir, err)) {
+      return false;
+    }
+    if (is_target_word(word) ||
+        (names_directory(host) && !(joined && is_archive_directory(archive, joined_dir)))) {
       job->target = host;
       ++next;
-    } else if (joined_target && slash != std::string::npos) {
-      if (!host_path_of(std::string_view(word).substr(0, slash + 1), &job->target, err)) {
-        return false;
-      }
+    } else if (joined) {
+      job->target = joined_dir;
       job->filespecs.push_back(word.substr(slash + 1));
       ++next;
     }

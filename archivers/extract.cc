@@ -92,6 +92,8 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
     if (!member_selected(job.filespecs, info.path)) continue;
     MemberOutcome outcome = writer->write_member(info, *reader, &why);
     std::string path = shown_path(info);
+    // Reasons may quote the stored name; they reach the terminal as the name's line does.
+    why = dos_printable_name(why);
     out << "  " << outcome_word(outcome) << "  " << path << "\n";
     switch (outcome) {
       case MemberOutcome::extracted:

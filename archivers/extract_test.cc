@@ -1,6 +1,7 @@
 #include "archivers/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -59,23 +60,31 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
     EXPECT_EQ(r.status, 0) << r.err;
     return dir_ / name;
   }
-  // A python expression giving the archive's bytes, with zipfile and the LZH writer at hand.
+  // A python expression giving the archive's bytes, with zipfile and LZH and ARC writers at hand.
   std::string make_with_python(const std::string& name, const std::string& bytes_expr) {
-    std::string script = "import sys, zipfile, io, stat\nsys.path.insert(0, '" KELVO_SOURCE_DIR
-                         "/archivers/testdata')\nfrom lzh_level0 import *\n"
-                         "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
-                         "    buf = io.BytesIO()\n"
-                         "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
-                         "        for n, data, *link in entries:\n"
-                         "            info = zipfile.ZipInfo(n)\n"
-                         "            info.compress_type = method\n"
-                         "            if link:\n"
-                         "                info.create_system = 3\n"
-                         "                info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
-                         "            z.writestr(info, data)\n"
-                         "    return bytearray(buf.getvalue())\n"
-                         "open('" +
-                         name + "', 'wb').write(" + bytes_expr + ")\n";
+    std::string script =
+        "import sys, zipfile, io, stat, struct\nsys.path.insert(0, '" KELVO_SOURCE_DIR
+        "/archivers/testdata')\nfrom lzh_level0 import *\n"
+        "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
+        "    buf = io.BytesIO()\n"
+        "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
+        "        for n, data, *mode in entries:\n"
+        "            info = zipfile.ZipInfo(n)\n"
+        "            info.compress_type = method\n"
+        "            if mode:\n"
+        "                info.create_system = 3\n"
+        "                info.external_attr = mode[0] << 16\n"
+        "            z.writestr(info, data)\n"
+        "    return bytearray(buf.getvalue())\n"
+        "def arc_of(entries):\n"
+        "    out = b''\n"
+        "    for n, data in entries:\n"
+        "        out += (b'\\x1a\\x02' + n.ljust(13, b'\\0') +\n"
+        "                struct.pack('<IHHHI', len(data), 0x2000, 0, crc16(data), len(data)) + "
+        "data)\n"
+        "    return out + b'\\x1a\\0'\n"
+        "open('" +
+        name + "', 'wb').write(" + bytes_expr + ")\n";
     RunResult r = run_python(script, dir_.path());
     EXPECT_EQ(r.status, 0) << r.err;
     return dir_ / name;
@@ -135,6 +144,34 @@ TEST_F(ExtractTest, LinesPerMemberAndClosingLine) {
   EXPECT_EQ(again.err,
             "PKUNZIP: DOCS/notes.txt: a different file is already there; not overwritten\n");
   EXPECT_EQ(read_file(target + "/DOCS/notes.txt"), "edited");
+}
+
+// Stored modes are not applied: no setuid file from an archive, and nothing the user cannot
+// delete or replace afterwards.
+TEST_F(ExtractTest, FilesAndDirectoriesGetTheUsersModes) {
+  std::string archive = make_with_python(
+      "MODES.ZIP",
+      "zip_of([('suid', b'#!/bin/sh\\n', stat.S_IFREG | 0o6755), ('ro.txt', b'r', stat.S_IFREG | "
+      "0o444), ('rodir/', b'', stat.S_IFDIR | 0o555), ('rodir/f.txt', b'f', stat.S_IFREG | "
+      "0o400)])");
+  Extraction result = extract(archive, dir_ / "M");
+  EXPECT_EQ(result.status, kExitOk) << result.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    const char* path;
+    mode_t mode;
+  } cases[] = {
+      {"suid", S_IFREG | (0666 & ~mask)},
+      {"ro.txt", S_IFREG | (0666 & ~mask)},
+      {"rodir", S_IFDIR | (0777 & ~mask)},
+      {"rodir/f.txt", S_IFREG | (0666 & ~mask)},
+  };
+  for (const Case& c : cases) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir_ / ("M/" + std::string(c.path))).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode, c.mode) << c.path;
+  }
 }
 
 TEST_F(ExtractTest, LzhNamesKeepTheirStoredCase) {
@@ -202,10 +239,31 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
        {},
        "PKUNZIP: /tmp/kelvo-evil: absolute path refused\n"},
       {"LINK.ZIP",
-       "zip_of([('link', '..', 1), ('link/evil', b'x')])",
+       "zip_of([('link', '..', stat.S_IFLNK | 0o777), ('link/evil', b'x')])",
        kExitIncomplete,
        {"link/", "link/evil"},
        "PKUNZIP: link: symbolic link member; links are never created\n"},
+      {"DEVICES.ZIP",
+       "zip_of([('chr', b'', stat.S_IFCHR | 0o644), ('blk', b'', stat.S_IFBLK | 0o644), "
+       "('sock', b'', stat.S_IFSOCK | 0o644), ('ok.txt', b'ok', stat.S_IFREG | 0o644)])",
+       kExitIncomplete,
+       {"ok.txt"},
+       "PKUNZIP: chr: device, FIFO or socket member; only files and directories are made\n"
+       "PKUNZIP: blk: device, FIFO or socket member; only files and directories are made\n"
+       "PKUNZIP: sock: device, FIFO or socket member; only files and directories are made\n"},
+      // Messages name members as their lines do: no terminal control from an archive.
+      {"ESCAPE.ZIP",
+       "zip_of([('d\\x1b[2J/', b''), ('d\\x1b[2J', b'x')])",
+       kExitIncomplete,
+       {"d\x1b[2J/"},
+       "PKUNZIP: d?[2J: d?[2J is a directory\n"},
+      {"HOSTILE.ARC",
+       "arc_of([(b'..\\\\EVIL', b'x'), (b'/ABS', b'y'), (b'C:EVIL', b'z'), (b'OK.TXT', b'ok')])",
+       kExitIncomplete,
+       {"OK.TXT"},
+       "PKUNZIP: ..\\EVIL: \"..\" in the path refused\n"
+       "PKUNZIP: /ABS: absolute path refused\n"
+       "PKUNZIP: C:EVIL: drive letter refused\n"},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
        kExitIncomplete,

@@ -1,10 +1,12 @@
 #include "archivers/front_ends.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
 #include "archivers/applets.h"
+#include "archivers/test_support.h"
 
 namespace {
 
@@ -87,6 +89,35 @@ TEST(FrontEnds, ReadTheirCommandLines) {
     EXPECT_EQ(job.archive, c.archive) << line;
     EXPECT_EQ(job.target, c.target) << line;
     EXPECT_EQ(job.filespecs, c.filespecs) << line;
+  }
+}
+
+// A word that names an existing directory is a target; PAK's word below the archive's own
+// directory stays that directory and a filespec, so the filespec never widens what is written.
+TEST(FrontEnds, PakFilespecNamingADirectoryStaysAFilespec) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "B").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "B/DOCS").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0755), 0);
+  struct Case {
+    Reader read;
+    Args args;
+    std::string target;
+    std::vector<std::string> filespecs;
+  } cases[] = {
+      {read_pak_line, {"E", dir / "B.PAK", dir / "B/DOCS"}, dir / "B/", {"DOCS"}},
+      {read_pak_line, {"E", dir / "B.PAK", dir / "B/DOCS", "*.TXT"}, dir / "B/", {"DOCS", "*.TXT"}},
+      {read_pak_line, {"E", dir / "B.PAK", dir / "B/DOCS/"}, dir / "B/DOCS/", {}},
+      {read_pak_line, {"E", dir / "B.PAK", dir / "OUT"}, dir / "OUT", {}},
+      {read_pak_line, {"E", dir / "B.PAK", dir / "B"}, dir / "B", {}},
+      {read_pkunzip_line, {dir / "B.ZIP", dir / "B/DOCS"}, dir / "B/DOCS", {}},
+  };
+  for (const Case& c : cases) {
+    ExtractJob job;
+    std::string err;
+    ASSERT_TRUE(c.read(c.args, &job, &err)) << err;
+    EXPECT_EQ(job.target, c.target) << c.args.back();
+    EXPECT_EQ(job.filespecs, c.filespecs) << c.args.back();
   }
 }
 

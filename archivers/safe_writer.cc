@@ -80,6 +80,11 @@ std::string in_the_way(int dir, const std::string& name) {
 bool member_components(std::string_view stored, std::vector<std::string>* components,
                        std::string* why) {
   components->clear();
+  // The system ends a name at its first NUL, so "..\0" would name the parent.
+  if (stored.find('\0') != std::string_view::npos) {
+    *why = "NUL byte in the name refused";
+    return false;
+  }
   if (!stored.empty() && is_separator(stored[0])) {
     *why = "absolute path refused";
     return false;
@@ -161,6 +166,10 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
   if (!member_components(info.path, &components, why)) return MemberOutcome::skipped;
   if (info.is_symlink) {
     *why = "symbolic link member; links are never created";
+    return MemberOutcome::skipped;
+  }
+  if (info.is_special) {
+    *why = "device, FIFO or socket member; only files and directories are made";
     return MemberOutcome::skipped;
   }
   size_t directories = info.is_directory ? components.size() : components.size() - 1;
@@ -248,6 +257,8 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = ".kelvo-" + std::to_string(getpid()) + "-" + std::to_string(temp_counter_++) + ".tmp";
+    // A member may bear the very name; renaming onto itself would then discard it.
+    if (temp == name) continue;
     fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

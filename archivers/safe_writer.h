@@ -21,7 +21,7 @@ enum class MemberOutcome {
 
 // The directories and the file name that a stored member path names below the target: '/' and
 // '\' both separate, "." and empty components drop out. false, with *why, for an absolute path,
-// a drive letter, a ".." component or an empty name.
+// a drive letter, a ".." component, a NUL byte or an empty name.
 bool member_components(std::string_view stored, std::vector<std::string>* components,
                        std::string* why);
 

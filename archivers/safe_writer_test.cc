@@ -50,7 +50,7 @@ MemberInfo file_member(const std::string& path) {
 
 TEST(MemberComponents, SplitsAndRefuses) {
   struct Case {
-    const char* stored;
+    std::string stored;
     const char* components;  // joined with '|', or the reason
     bool ok;
   } cases[] = {
@@ -69,6 +69,9 @@ TEST(MemberComponents, SplitsAndRefuses) {
       {"c:evil", "drive letter refused", false},
       {"", "empty name refused", false},
       {"./", "empty name refused", false},
+      // The system cuts a name at its first NUL: "..\0" would open the parent.
+      {std::string("..\0/evil", 8), "NUL byte in the name refused", false},
+      {std::string("a\0b", 3), "NUL byte in the name refused", false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> components;
@@ -152,10 +155,24 @@ TEST_F(SafeWriterTest, DamagedDataLeavesNoFile) {
 }
 
 TEST_F(SafeWriterTest, RefusedPathsWriteNothing) {
-  for (const char* path : {"../evil", "sub/../../evil", "/tmp/evil", "C:\\evil"}) {
+  for (const std::string& path : std::vector<std::string>{
+           "../evil", "sub/../../evil", "/tmp/evil", "C:\\evil", std::string("..\0/evil", 8)}) {
     EXPECT_EQ(write(file_member(path), FakeReader("x")), MemberOutcome::skipped) << path;
   }
   EXPECT_EQ(list_tree(dir_.path()), std::vector<std::string>{"target/"});
+}
+
+TEST_F(SafeWriterTest, MembersNamedLikeTheTemporaryFileAreWritten) {
+  // The first temporary names this writer picks, taken by members in turn.
+  std::string first = ".kelvo-" + std::to_string(getpid()) + "-0.tmp";
+  std::string second = ".kelvo-" + std::to_string(getpid()) + "-2.tmp";
+  EXPECT_EQ(write(file_member(first), FakeReader("first")), MemberOutcome::extracted) << why_;
+  EXPECT_EQ(write(file_member(second), FakeReader("second")), MemberOutcome::extracted) << why_;
+  EXPECT_EQ(write(file_member("plain"), FakeReader("plain")), MemberOutcome::extracted) << why_;
+  EXPECT_EQ(read_file(target(first)), "first");
+  EXPECT_EQ(read_file(target(second)), "second");
+  EXPECT_EQ(read_file(target("plain")), "plain");
+  EXPECT_EQ(list_tree(dir_ / "target"), (std::vector<std::string>{first, second, "plain"}));
 }
 
 TEST_F(SafeWriterTest, NeverCreatesOrFollowsLinks) {

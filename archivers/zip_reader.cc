@@ -54,8 +54,11 @@ class ZipReader : public ArchiveReader {
     *info = MemberInfo{};
     const char* path = archive_entry_pathname(entry);
     info->path = path != nullptr ? path : "";
-    info->is_directory = archive_entry_filetype(entry) == AE_IFDIR;
-    info->is_symlink = archive_entry_filetype(entry) == AE_IFLNK;
+    mode_t type = archive_entry_filetype(entry);
+    info->is_directory = type == AE_IFDIR;
+    info->is_symlink = type == AE_IFLNK;
+    info->is_special =
+        type == AE_IFCHR || type == AE_IFBLK || type == AE_IFIFO || type == AE_IFSOCK;
     info->size =
         archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
     if (archive_entry_mtime_is_set(entry)) {
