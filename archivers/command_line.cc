@@ -36,8 +36,8 @@ std::string entry_ignoring_case(const std::string& dir, const std::string& name)
   return matches == 1 ? found : "";
 }
 
-// The command interpreter hands C:\DL\A\ over as "/DL/A", without the closing separator
-// that marks a target; an absolute path naming a directory is a target all the same.
+// A closing separator marks a target; an absolute path naming a directory, as typed by hand
+// without one, is a target all the same.
 bool names_directory(const std::string& host) {
   struct stat st;
   return !host.empty() && host[0] == '/' && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
