@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,3 +109,12 @@ std::vector<std::string> list_tree(const std::string& dir) {
 }
 
 std::string archivers_program() { return KELVO_BINARY_DIR "/archivers/kelvo-archivers"; }
+
+const std::string& installed_prefix() {
+  static TempDir prefix;
+  static RunResult install =
+      run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix.path()});
+  static const std::string path = install.status == 0 ? prefix.path() : "";
+  if (path.empty()) ADD_FAILURE() << "cmake --install failed: " << install.out << install.err;
+  return path;
+}

@@ -42,3 +42,7 @@ std::vector<std::string> list_tree(const std::string& dir);
 
 // The built kelvo-archivers program.
 std::string archivers_program();
+
+// The prefix into which `cmake --install` put the built programs, once per test program; the
+// calling test fails and the text is empty when the install failed.
+const std::string& installed_prefix();

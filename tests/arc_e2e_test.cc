@@ -11,22 +11,8 @@ namespace {
 
 class ArcE2eTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    prefix_ = new TempDir;
-    RunResult r =
-        run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix_->path()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete prefix_;
-    prefix_ = nullptr;
-  }
-
-  static TempDir* prefix_;
   TempDir dir_;
 };
-
-TempDir* ArcE2eTest::prefix_ = nullptr;
 
 TEST_F(ArcE2eTest, KelvoUnpacksArcAndPakAndKeepsTheCorruptOne) {
   ASSERT_EQ(run_python(R"(
@@ -57,8 +43,8 @@ open('src/data.bin', 'wb').write(bytes(random.getrandbits(8) for _ in range(3000
   broken[at] = 'j';
   write_file(dl + "/BROKEN.ARC", broken);
 
-  RunResult r = run_program({prefix_->path() + "/bin/kelvo", "-XR"}, dl,
-                            {"PATH=" + prefix_->path() + "/bin:/usr/bin:/bin"});
+  RunResult r = run_program({installed_prefix() + "/bin/kelvo", "-XR"}, dl,
+                            {"PATH=" + installed_prefix() + "/bin:/usr/bin:/bin"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Kelvo: ERROR BROKEN.ARC was not fully unpacked, packed file kept\n"),
             std::string::npos)

@@ -11,17 +11,7 @@ namespace {
 
 class ArchiversE2eTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    prefix_ = new TempDir;
-    RunResult r =
-        run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix_->path()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete prefix_;
-    prefix_ = nullptr;
-  }
-  static std::string bin(const std::string& name) { return *prefix_ / ("bin/" + name); }
+  static std::string bin(const std::string& name) { return installed_prefix() + "/bin/" + name; }
 
   void SetUp() override {
     ASSERT_EQ(run_python(R"(
@@ -47,12 +37,9 @@ with zipfile.ZipFile('DL/B.PAK', 'w', zipfile.ZIP_DEFLATED) as z:
     dl_ = dir_ / "DL";
   }
 
-  static TempDir* prefix_;
   TempDir dir_;
   std::string dl_;
 };
-
-TempDir* ArchiversE2eTest::prefix_ = nullptr;
 
 TEST_F(ArchiversE2eTest, InstallPutsTheDosNamesBesideTheProgram) {
   for (const char* name :

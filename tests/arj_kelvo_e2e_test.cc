@@ -10,10 +10,8 @@
 #include "common/colour.h"
 
 TEST(ArjKelvoE2e, CorruptArchiveIsKeptWithTheUnpackersMessage) {
-  TempDir prefix;
-  RunResult install =
-      run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix.path()});
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string& prefix = installed_prefix();
+  ASSERT_FALSE(prefix.empty());
 
   TempDir dir;
   ASSERT_EQ(run_python(R"(
@@ -42,8 +40,8 @@ open('src/DOCS/NOTES.TXT', 'wb').write(b'notes\r\n' * 300)
   bad[middle] = static_cast<char>(bad[middle] ^ 0x55);
   write_file(dir / "DL/BAD.ARJ", bad);
 
-  RunResult r = run_program({prefix / "bin/kelvo", "-JR"}, dir / "DL",
-                            {"PATH=" + prefix / "bin" + ":/usr/bin:/bin"});
+  RunResult r = run_program({prefix + "/bin/kelvo", "-JR"}, dir / "DL",
+                            {"PATH=" + prefix + "/bin:/usr/bin:/bin"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(colour_sequence(12) +
                        "Kelvo: ERROR BAD.ARJ was not fully unpacked, packed file kept\n" +

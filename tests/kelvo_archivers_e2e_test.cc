@@ -12,17 +12,6 @@ namespace {
 
 class KelvoWithArchivers : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    prefix_ = new TempDir;
-    RunResult r =
-        run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix_->path()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
-  static void TearDownTestSuite() {
-    delete prefix_;
-    prefix_ = nullptr;
-  }
-
   void SetUp() override {
     dl_ = std::filesystem::canonical(dir_.path()).string() + "/DL";
     ASSERT_EQ(run_python(R"(
@@ -57,8 +46,8 @@ os.makedirs('DL', exist_ok=True)
     ASSERT_EQ(run_program(names, from).status, 0);
   }
   RunResult kelvo(const std::string& option, const std::string& where = "") {
-    return run_program({prefix_->path() + "/bin/kelvo", option}, where.empty() ? dl_ : where,
-                       {"PATH=" + prefix_->path() + "/bin:/usr/bin:/bin"});
+    return run_program({installed_prefix() + "/bin/kelvo", option}, where.empty() ? dl_ : where,
+                       {"PATH=" + installed_prefix() + "/bin:/usr/bin:/bin"});
   }
   // Every file below dir with its bytes, directories as empty entries ending with '/'.
   std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -73,12 +62,9 @@ os.makedirs('DL', exist_ok=True)
     EXPECT_TRUE(snapshot(unpacked) == snapshot(source)) << unpacked << " differs from " << source;
   }
 
-  static TempDir* prefix_;
   TempDir dir_;
   std::string dl_;
 };
-
-TempDir* KelvoWithArchivers::prefix_ = nullptr;
 
 TEST_F(KelvoWithArchivers, UnpacksEverythingByteForByteAndRemovesThePackedFiles) {
   RunResult run = kelvo("-XR");
