@@ -222,9 +222,12 @@ class HuffmanTable {
 
 // Methods 1 to 3: blocks of LZ77 literals, lengths and positions under Huffman codes sent
 // with each block (the stream of LHA's -lh7-; ARJ's window is 26624 bytes).
-class HuffmanDecoder : public MemberDecoder {
+// The read loop of methods 1 to 4: the bytes of a pending match first, then one more symbol
+// decoded by Method::step(), a literal into the caller's buffer or a match into the window.
+template <typename Method>
+class LzDecoder : public MemberDecoder {
  public:
-  HuffmanDecoder(PackedInput& input, uint64_t original_size)
+  LzDecoder(PackedInput& input, uint64_t original_size)
       : input_(input), bits_(input), left_(original_size) {}
 
   bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
@@ -236,24 +239,44 @@ class HuffmanDecoder : public MemberDecoder {
         left_ -= run;
         continue;
       }
-      if (block_left_ == 0 && !read_block_header(err)) return false;
-      --block_left_;
-      bits_.fill();
-      int c = c_table_.decode(bits_);
-      if (c < 256) {
-        window_.literal(static_cast<uint8_t>(c), buf + n++);
-        --left_;
-      } else {
-        uint32_t p = static_cast<uint32_t>(p_table_.decode(bits_));
-        if (p > 1) p = (1u << (p - 1)) + bits_.get(static_cast<int>(p - 1));
-        window_.start_match(static_cast<uint32_t>(c - 253), p + 1);
-      }
+      if (!static_cast<Method*>(this)->step(buf, &n, err)) return false;
       if (bits_.past_end()) {
         *err = input_failure(input_);
         return false;
       }
     }
     *got = n;
+    return true;
+  }
+
+ protected:
+  void literal(uint8_t c, uint8_t* buf, size_t* n) {
+    window_.literal(c, buf + (*n)++);
+    --left_;
+  }
+
+  PackedInput& input_;
+  BitReader bits_;
+  uint64_t left_;
+  Window window_;
+};
+
+class HuffmanDecoder : public LzDecoder<HuffmanDecoder> {
+ public:
+  using LzDecoder::LzDecoder;
+
+  bool step(uint8_t* buf, size_t* n, std::string* err) {
+    if (block_left_ == 0 && !read_block_header(err)) return false;
+    --block_left_;
+    bits_.fill();
+    int c = c_table_.decode(bits_);
+    if (c < 256) {
+      literal(static_cast<uint8_t>(c), buf, n);
+    } else {
+      uint32_t p = static_cast<uint32_t>(p_table_.decode(bits_));
+      if (p > 1) p = (1u << (p - 1)) + bits_.get(static_cast<int>(p - 1));
+      window_.start_match(static_cast<uint32_t>(c - 253), p + 1);
+    }
     return true;
   }
 
@@ -339,48 +362,28 @@ class HuffmanDecoder : public MemberDecoder {
     return c_table_.build(lengths_.data(), kCodes);
   }
 
-  PackedInput& input_;
-  BitReader bits_;
-  uint64_t left_;
   uint32_t block_left_ = 0;
   HuffmanTable<kCodes, 12> c_table_;
   HuffmanTable<kLengthCodes, 8> t_table_;
   HuffmanTable<kPositions, 8> p_table_;
   std::array<uint8_t, kCodes> lengths_{};
-  Window window_;
 };
 
 // Method 4: no Huffman tables. A length code (a run of up to 7 one bits, a zero ending a
 // shorter run, then as many bits as ones read) is 0 for a literal of 8 bits, else a match of
 // code + 2 bytes; its position code is built the same way from 9 up to 13 bits.
-class FastestDecoder : public MemberDecoder {
+class FastestDecoder : public LzDecoder<FastestDecoder> {
  public:
-  FastestDecoder(PackedInput& input, uint64_t original_size)
-      : input_(input), bits_(input), left_(original_size) {}
+  using LzDecoder::LzDecoder;
 
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
-    size_t n = 0;
-    while (n < size && left_ > 0) {
-      if (window_.match_pending()) {
-        size_t run = window_.copy(buf + n, std::min<uint64_t>(size - n, left_));
-        n += run;
-        left_ -= run;
-        continue;
-      }
-      bits_.fill();
-      uint32_t length = read_code(0, 7);
-      if (length == 0) {
-        window_.literal(static_cast<uint8_t>(bits_.get(8)), buf + n++);
-        --left_;
-      } else {
-        window_.start_match(length + 2, read_code(9, 13) + 1);
-      }
-      if (bits_.past_end()) {
-        *err = input_failure(input_);
-        return false;
-      }
+  bool step(uint8_t* buf, size_t* n, std::string*) {
+    bits_.fill();
+    uint32_t length = read_code(0, 7);
+    if (length == 0) {
+      literal(static_cast<uint8_t>(bits_.get(8)), buf, n);
+    } else {
+      window_.start_match(length + 2, read_code(9, 13) + 1);
     }
-    *got = n;
     return true;
   }
 
@@ -398,11 +401,6 @@ class FastestDecoder : public MemberDecoder {
     }
     return (width != 0 ? bits_.get(width) : 0) + plus;
   }
-
-  PackedInput& input_;
-  BitReader bits_;
-  uint64_t left_;
-  Window window_;
 };
 
 }  // namespace
