@@ -225,7 +225,73 @@ def measure_memory(kelvo, bindir, corpus, scratch, results, env_plain):
     return rows
 
 
-def write_outputs(all_cases, memory, results, targets):
+def strace_counts(path):
+    """Calls per system call from a strace -c summary."""
+    counts = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
+                counts[parts[-1]] = int(parts[3])
+    return counts
+
+
+def profile(kelvo, bindir, corpus, manifest, scratch, results, env_kelvo, env_plain):
+    """What Kelvo and the archivers do per archive: Kelvo's own system calls (not its
+    children's), the processes started, and the archivers' read and write sizes."""
+    if not shutil.which("strace"):
+        return ["strace is not installed: no profile"]
+    lines = []
+    logs = os.path.join(results, "logs")
+    archives = len(manifest["small-zip"])
+    work = fresh_copy(corpus, "small-zip", scratch)
+    summary = os.path.join(logs, "profile.kelvo-syscalls.txt")
+    subprocess.run(["strace", "-qq", "-c", "-o", summary, kelvo, "-Z"], cwd=work, env=env_kelvo,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    shutil.rmtree(os.path.dirname(work))
+    counts = strace_counts(summary)
+    top = sorted(counts.items(), key=lambda kv: -kv[1])[:8]
+    lines.append("kelvo -Z on %d small ZIPs, kelvo's own system calls per archive: %.1f in all; "
+                 "%s" % (archives, sum(counts.values()) / archives,
+                         ", ".join("%s %.1f" % (k, v / archives) for k, v in top)))
+    work = fresh_copy(corpus, "small-zip", scratch)
+    trace = os.path.join(logs, "profile.kelvo-processes.txt")
+    subprocess.run(["strace", "-qq", "-f", "-e", "trace=execve", "-o", trace, kelvo, "-Z"],
+                   cwd=work, env=env_kelvo, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(os.path.dirname(work))
+    with open(trace) as f:
+        execs = [line for line in f if "execve(" in line]
+    started = sum(1 for line in execs if "= 0" in line) - 1
+    tried = sum(1 for line in execs if "= -1" in line)
+    lines.append("kelvo -Z on %d small ZIPs: %.2f processes started per archive, %d failed execs"
+                 % (archives, started / archives, tried))
+    for workload, argv in (("large-zip", ["PKUNZIP.EXE", "BIGZIP.ZIP", "OUT/"]),
+                           ("large-arj", ["ARJ.EXE", "E", "BIGARJ.ARJ", "OUT/"])):
+        work = fresh_copy(corpus, workload, scratch)
+        os.makedirs(os.path.join(work, "OUT"))
+        archive = os.path.join(work, argv[-2])
+        packed = os.path.getsize(archive)
+        unpacked = sum(v[0] for tree in manifest[workload].values() for v in tree.values())
+        summary = os.path.join(logs, "profile.%s-syscalls.txt" % argv[0])
+        subprocess.run(["strace", "-qq", "-f", "-c", "-o", summary,
+                        os.path.join(bindir, argv[0])] + argv[1:], cwd=work, env=env_plain,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        shutil.rmtree(os.path.dirname(work))
+        counts = strace_counts(summary)
+        reads = counts.get("read", 0) + counts.get("pread64", 0)
+        writes = counts.get("write", 0) + counts.get("pwrite64", 0)
+        lines.append("%s on %s: %d reads (%.1f KB of archive each), %d writes (%.1f KB of data "
+                     "each), %d mmap, %d calls in all" %
+                     (argv[0], argv[-2], reads, packed / 1024 / max(reads, 1), writes,
+                      unpacked / 1024 / max(writes, 1), counts.get("mmap", 0),
+                      sum(counts.values())))
+    return lines
+
+
+def write_outputs(all_cases, memory, results, targets, profile_lines):
     kelvo_median = {}
     for c in all_cases:
         if c.kelvo and c.workload not in kelvo_median:
@@ -259,6 +325,10 @@ def write_outputs(all_cases, memory, results, targets):
     for what, kind, peak, code in memory:
         lines.append("  %-58s %8d KB  (%s, exit %d)" % (what, peak, kind, code))
     lines.append("")
+    if profile_lines:
+        lines.append("Profile (strace):")
+        lines += ["  " + p for p in profile_lines]
+        lines.append("")
     lines.append("Targets:")
     lines += ["  " + t for t in targets]
     text = "\n".join(lines) + "\n"
@@ -279,6 +349,11 @@ def find(all_cases, workload, tool):
     return None
 
 
+def failed_note(case):
+    return "" if case.failed == 0 else "; but %d of %d archives FAILED" % (case.failed,
+                                                                          case.archives)
+
+
 def check_targets(all_cases, memory):
     out = []
 
@@ -293,18 +368,20 @@ def check_targets(all_cases, memory):
     d = find(all_cases, "small-zip", "dtrx")
     if k and u:
         r = med(k) / med(u)
-        out.append("%s 300 small ZIPs: kelvo -Z %.3f s vs unzip loop %.3f s = %.2fx "
-                   "(target at most 1.30x)" % (verdict(r <= 1.3), med(k), med(u), r))
+        out.append("%s %d small ZIPs: kelvo -Z %.3f s vs unzip loop %.3f s = %.2fx "
+                   "(target at most 1.30x)%s" % (verdict(r <= 1.3 and k.failed == 0), k.archives,
+                                                 med(k), med(u), r, failed_note(k)))
     if k and d:
         r = med(d) / med(k)
-        out.append("%s 300 small ZIPs: dtrx %.3f s is %.2fx kelvo -Z (target at least 2x)" %
-                   (verdict(r >= 2.0), med(d), r))
+        out.append("%s %d small ZIPs: dtrx %.3f s is %.2fx kelvo -Z (target at least 2x)%s" %
+                   (verdict(r >= 2.0 and k.failed == 0), k.archives, med(d), r, failed_note(k)))
     k = find(all_cases, "mixed", "kelvo -X")
     u = find(all_cases, "mixed", "unar loop")
     if k and u:
         r = med(u) / med(k)
         out.append("%s every kind: unar loop %.3f s is %.2fx kelvo -X %.3f s (target at least "
-                   "10x)" % (verdict(r >= 10), med(u), r, med(k)))
+                   "10x)%s" % (verdict(r >= 10 and k.failed == 0), med(u), r, med(k),
+                               failed_note(k)))
         out.append("%s every kind: kelvo -X failed %d of %d archives, reported %d not fully "
                    "unpacked (target 0); unar failed %d, %d of them crashed" %
                    (verdict(k.failed == 0 and k.kelvo_not_fully == 0), k.failed, k.archives,
@@ -317,7 +394,7 @@ def check_targets(all_cases, memory):
             r = med(k) / med(o)
             out.append("%s %s: %s %.3f s vs %s %.3f s = %.2fx (target at most 1.10x)%s" %
                        (verdict(r <= 1.1 and k.failed == 0), workload, tool, med(k), other,
-                        med(o), r, "" if k.failed == 0 else ", and it FAILED"))
+                        med(o), r, failed_note(k)))
     archivers = [m for m in memory if m[1] == "archiver"]
     if archivers:
         worst = max(archivers, key=lambda m: m[2])
@@ -330,8 +407,9 @@ def check_targets(all_cases, memory):
                    (verdict(worst[2] < 8 * 1024), worst[2] / 1024, worst[0]))
     k = find(all_cases, "nest", "kelvo -X")
     if k:
-        out.append("%s five-level nest: kelvo -X unpacked every level (%.3f s)" %
-                   (verdict(k.failed == 0), med(k)))
+        out.append("%s five-level nest: kelvo -X %s (%.3f s)" %
+                   (verdict(k.failed == 0), "unpacked every level" if k.failed == 0 else
+                    "did NOT unpack every level", med(k)))
     return out
 
 
@@ -380,13 +458,17 @@ def main():
         run_case(c, args.corpus, manifest, args.scratch, args.results, args.runs, env_plain,
                  env_kelvo)
     memory = []
+    profile_lines = []
     if kelvo:
         memory = measure_memory(kelvo, args.bindir, args.corpus, args.scratch, args.results,
                                 env_plain)
+        if not args.only:
+            profile_lines = profile(kelvo, args.bindir, args.corpus, manifest, args.scratch,
+                                    args.results, env_kelvo, env_plain)
     targets = check_targets(all_cases, memory)
     if "ZOO" not in manifest["kinds"]:
         targets.append("NOTE the corpus has no ZOO archives: no ZOO writer was available")
-    text = write_outputs(all_cases, memory, args.results, targets)
+    text = write_outputs(all_cases, memory, args.results, targets, profile_lines)
     png = plot(args.results, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                            "plot.gp"))
     print()
