@@ -219,8 +219,8 @@ def measure_memory(kelvo, bindir, corpus, scratch, results, env_plain):
             continue
         os.makedirs(os.path.join(work, "OUT"))
         prog = os.path.join(bindir, argv[0])
-        _, code, peak = run_timed([prog] + argv[1:], work, env_plain, log)
-        rows.append((" ".join(argv) + " (%s)" % archive, "archiver", peak, code))
+        elapsed, code, peak = run_timed([prog] + argv[1:], work, env_plain, log)
+        rows.append((" ".join(argv) + ", %.3f s" % elapsed, "archiver", peak, code))
         shutil.rmtree(os.path.dirname(work))
     return rows
 
@@ -257,16 +257,21 @@ def profile(kelvo, bindir, corpus, manifest, scratch, results, env_kelvo, env_pl
                          ", ".join("%s %.1f" % (k, v / archives) for k, v in top)))
     work = fresh_copy(corpus, "small-zip", scratch)
     trace = os.path.join(logs, "profile.kelvo-processes.txt")
-    subprocess.run(["strace", "-qq", "-f", "-e", "trace=execve", "-o", trace, kelvo, "-Z"],
-                   cwd=work, env=env_kelvo, stdin=subprocess.DEVNULL,
+    subprocess.run(["strace", "-qq", "-f", "-e", "trace=execve,openat", "-o", trace, kelvo,
+                    "-Z"], cwd=work, env=env_kelvo, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(os.path.dirname(work))
     with open(trace) as f:
-        execs = [line for line in f if "execve(" in line]
+        calls = f.readlines()
+    execs = [line for line in calls if "execve(" in line]
     started = sum(1 for line in execs if "= 0" in line) - 1
     tried = sum(1 for line in execs if "= -1" in line)
-    lines.append("kelvo -Z on %d small ZIPs: %.2f processes started per archive, %d failed execs"
-                 % (archives, started / archives, tried))
+    # Each open of the swept directory itself is one read of all its entries.
+    scans = sum(1 for line in calls if 'openat(AT_FDCWD, "%s", ' % work in line and
+                "O_DIRECTORY" in line)
+    lines.append("kelvo -Z on %d small ZIPs: %.2f processes started per archive, %d failed "
+                 "execs; %.1f reads of the whole swept directory per archive" %
+                 (archives, started / archives, tried, scans / archives))
     for workload, argv in (("large-zip", ["PKUNZIP.EXE", "BIGZIP.ZIP", "OUT/"]),
                            ("large-arj", ["ARJ.EXE", "E", "BIGARJ.ARJ", "OUT/"])):
         work = fresh_copy(corpus, workload, scratch)

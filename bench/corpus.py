@@ -224,7 +224,7 @@ def build_nest(out, content, rng):
         write_members(stage, members)
         level_prefix = "/".join(archive_dir(n) for n, _ in levels[1:depth + 1])
         for rel, v in expected_tree(stage).items():
-            tree[(level_prefix + "/" if level_prefix else "") + rel] = v
+            tree[((level_prefix + "/" if level_prefix else "") + rel).lower()] = v
         if inner:
             shutil.move(inner, os.path.join(stage, os.path.basename(inner)))
         make_archive(kind, 0, name, stage, scratch, None)
