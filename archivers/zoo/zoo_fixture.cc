@@ -1,0 +1,87 @@
+// zoo_fixture: writes a ZOO archive of the files named, for tests and benchmarks.
+//
+//   zoo_fixture OUT.ZOO [option | FILE]...
+//     -m0 -m1 -m2   method of the files that follow: stored, LZW (the default), lh5 (by jlha)
+//     -d DIR        directory stored with the files that follow ("" for none)
+//     -n NAME       name stored for the next file (default: its base name)
+//     -x            the next file's entry is marked deleted
+//     -c            the next file's CRC is wrong
+//     -b            the next file's entry points back to the first entry
+//     -p            the next file's entry points past the end of the archive
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archivers/zoo/zoo_writer.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zoo_fixture OUT.ZOO [-m0|-m1|-m2] [-d DIR] [-n NAME] [-x] [-c] [-b] [-p] "
+               "FILE...\n");
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::vector<ZooFixtureMember> members;
+  ZooFixtureMember next;
+  unsigned method = 1;
+  std::string directory;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-m0" || arg == "-m1" || arg == "-m2") {
+      method = static_cast<unsigned>(arg[2] - '0');
+    } else if (arg == "-d" || arg == "-n") {
+      if (i + 1 >= argc) return usage();
+      (arg == "-d" ? directory : next.name) = argv[++i];
+    } else if (arg == "-x") {
+      next.deleted = true;
+    } else if (arg == "-c") {
+      next.bad_crc = true;
+    } else if (arg == "-b") {
+      next.next = ZooFixtureMember::Next::back;
+    } else if (arg == "-p") {
+      next.next = ZooFixtureMember::Next::past_end;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage();
+    } else {
+      std::ifstream in(arg, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "zoo_fixture: cannot read %s\n", arg.c_str());
+        return 2;
+      }
+      next.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (next.name.empty()) next.name = std::filesystem::path(arg).filename().string();
+      next.directory = directory;
+      next.method = method;
+      if (method == 2) {
+        std::vector<uint8_t> stream;
+        std::string err;
+        if (!lh5_stream_from_jlha(next.data, &stream, &err)) {
+          std::fprintf(stderr, "zoo_fixture: %s: %s\n", arg.c_str(), err.c_str());
+          return 2;
+        }
+        next.packed = stream;
+      }
+      members.push_back(next);
+      next = ZooFixtureMember();
+    }
+  }
+  std::vector<uint8_t> archive = make_zoo_archive(members);
+  std::ofstream out(argv[1], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(archive.data()),
+            static_cast<std::streamsize>(archive.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "zoo_fixture: cannot write %s\n", argv[1]);
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,347 @@
+#include "archivers/zoo/zoo_reader.h"
+
+#include <lha_decoder.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "archivers/zoo/zoo_crc.h"
+#include "archivers/zoo/zoo_lzw.h"
+
+namespace {
+
+constexpr uint32_t zoo_tag = 0xFDC4A7DC;
+constexpr size_t tag_offset = 20;
+constexpr size_t old_header_size = 34;  // the header of ZOO 1.x, without the archive comment
+constexpr size_t fixed_entry_size = 51;
+constexpr size_t type2_extra_size = 5;  // variable part's length, time zone, entry CRC
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Text up to its first NUL.
+std::string text_of(const uint8_t* p, size_t size) {
+  size_t n = 0;
+  while (n < size && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+bool read_at(ByteSource& source, uint64_t offset, uint8_t* buf, size_t size, std::string* err) {
+  if (!source.seek(offset, err)) return false;
+  size_t got = 0;
+  if (!source.read(buf, size, &got, err)) return false;
+  if (got != size) {
+    *err = "the archive ends early";
+    return false;
+  }
+  return true;
+}
+
+// One member's packed bytes, read in bounded chunks.
+class MemberInput : public ZooLzwInput {
+ public:
+  explicit MemberInput(ByteSource& source) : source_(source) {}
+  void start(uint64_t offset, uint64_t size) {
+    position_ = offset;
+    end_ = offset + size;
+  }
+  // Reads up to size bytes into buf; *got is 0 at the end of the member's data.
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+    *got = 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size, end_ - position_));
+    if (n == 0) return true;
+    if (!read_at(source_, position_, buf, n, err)) return false;
+    position_ += n;
+    *got = n;
+    return true;
+  }
+  bool refill(const uint8_t** data, size_t* size, std::string* err) override {
+    *data = buffer_.data();
+    return read(buffer_.data(), buffer_.size(), size, err);
+  }
+
+ private:
+  ByteSource& source_;
+  uint64_t position_ = 0;
+  uint64_t end_ = 0;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(16 * 1024);
+};
+
+struct LhaDecoderFree {
+  void operator()(LHADecoder* decoder) const { lha_decoder_free(decoder); }
+};
+
+class ZooReader : public ArchiveReader {
+ public:
+  ZooReader(ByteSource& source, uint64_t first_entry)
+      : source_(source), entry_position_(first_entry), input_(source) {}
+
+  bool next_member(MemberInfo* info, std::string* err) override;
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  bool verify(std::string* err) override;
+
+ private:
+  bool fail(const std::string& message, std::string* err) {
+    failed_ = true;
+    failure_ = message;
+    *err = message;
+    return false;
+  }
+  bool start_data(std::string* err);
+  static size_t lh5_input(void* buf, size_t size, void* reader);
+
+  ByteSource& source_;
+  uint64_t entry_position_;  // where the next directory entry lies
+  bool at_end_ = false;
+  std::string broken_chain_;  // why the chain ends after the current member
+
+  // The current member.
+  bool have_member_ = false;
+  unsigned method_ = 0;
+  uint64_t data_offset_ = 0;
+  uint64_t packed_size_ = 0;
+  uint64_t size_ = 0;
+  uint16_t stored_crc_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::string failure_;
+  uint64_t delivered_ = 0;
+  uint16_t crc_ = 0;
+  MemberInput input_;
+  std::unique_ptr<ZooLzwDecoder> lzw_;
+  std::unique_ptr<LHADecoder, LhaDecoderFree> lh5_;
+  std::string lh5_error_;
+};
+
+bool ZooReader::next_member(MemberInfo* info, std::string* err) {
+  err->clear();
+  have_member_ = false;
+  lzw_.reset();
+  lh5_.reset();
+  while (!at_end_) {
+    if (!broken_chain_.empty()) {
+      at_end_ = true;
+      *err = broken_chain_;
+      return false;
+    }
+    uint64_t position = entry_position_;
+    std::string where = "directory entry at " + std::to_string(position);
+    uint8_t entry[fixed_entry_size + type2_extra_size];
+    if (position + fixed_entry_size > source_.size()) {
+      at_end_ = true;
+      *err = "damaged archive: the " + where + " lies past the end of the file";
+      return false;
+    }
+    if (!read_at(source_, position, entry, fixed_entry_size, err)) {
+      at_end_ = true;
+      return false;
+    }
+    if (get32(entry) != zoo_tag) {
+      at_end_ = true;
+      *err = "damaged archive: no " + where;
+      return false;
+    }
+    uint32_t next = get32(entry + 6);
+    if (next == 0) {
+      at_end_ = true;
+      return false;
+    }
+    // Entries follow one another forward; one that points back would loop. Its own member
+    // is still sound: the chain ends after it.
+    if (next <= position) {
+      broken_chain_ = "damaged archive: the " + where + " points back to " + std::to_string(next);
+    }
+    entry_position_ = next;
+
+    unsigned type = entry[4];
+    std::string long_name;
+    std::string directory;
+    if (type == 2) {
+      if (!read_at(source_, position + fixed_entry_size, entry + fixed_entry_size, type2_extra_size,
+                   err)) {
+        at_end_ = true;
+        *err = "damaged archive: the " + where + " is cut short";
+        return false;
+      }
+      std::vector<uint8_t> var(get16(entry + 51));
+      if (!read_at(source_, position + fixed_entry_size + type2_extra_size, var.data(), var.size(),
+                   err)) {
+        at_end_ = true;
+        *err = "damaged archive: the " + where + " is cut short";
+        return false;
+      }
+      size_t name_length = var.size() > 0 ? var[0] : 0;
+      size_t directory_length = var.size() > 1 ? var[1] : 0;
+      if (2 + name_length + directory_length > var.size()) {
+        at_end_ = true;
+        *err = "damaged archive: the names of the " + where + " overrun it";
+        return false;
+      }
+      long_name = text_of(var.data() + 2, name_length);
+      directory = text_of(var.data() + 2 + name_length, directory_length);
+    }
+    if (entry[30] == 1) continue;  // deleted
+
+    std::string name = long_name.empty() ? text_of(entry + 38, 13) : long_name;
+    info->path = directory;
+    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') {
+      info->path += '/';
+    }
+    info->path += name;
+    info->is_directory = false;
+    info->is_symlink = false;
+    info->size = get32(entry + 20);
+    info->has_time = true;
+    info->dos_date = get16(entry + 14);
+    info->dos_time = get16(entry + 16);
+    method_ = entry[5];
+    switch (method_) {
+      case 0:
+        info->method = "stored";
+        break;
+      case 1:
+        info->method = "LZW";
+        break;
+      case 2:
+        info->method = "-lh5-";
+        break;
+      default:
+        info->method = "method " + std::to_string(method_);
+        break;
+    }
+    data_offset_ = get32(entry + 10);
+    packed_size_ = get32(entry + 24);
+    size_ = info->size;
+    stored_crc_ = get16(entry + 18);
+    have_member_ = true;
+    started_ = false;
+    ended_ = false;
+    failed_ = false;
+    failure_.clear();
+    delivered_ = 0;
+    crc_ = 0;
+    return true;
+  }
+  return false;
+}
+
+size_t ZooReader::lh5_input(void* buf, size_t size, void* reader) {
+  auto* self = static_cast<ZooReader*>(reader);
+  size_t got = 0;
+  // The callback has no way to report an error: keep it for read_data.
+  if (!self->input_.read(static_cast<uint8_t*>(buf), size, &got, &self->lh5_error_)) return 0;
+  return got;
+}
+
+bool ZooReader::start_data(std::string* err) {
+  started_ = true;
+  if (data_offset_ > source_.size() || packed_size_ > source_.size() - data_offset_) {
+    return fail("the member's data lies past the end of the archive", err);
+  }
+  input_.start(data_offset_, packed_size_);
+  if (method_ == 1) {
+    lzw_ = std::make_unique<ZooLzwDecoder>(input_);
+  } else if (method_ == 2) {
+    static char lh5_name[] = "-lh5-";
+    LHADecoderType* type = lha_decoder_for_name(lh5_name);
+    if (type != nullptr) {
+      lh5_.reset(lha_decoder_new(type, &ZooReader::lh5_input, this, static_cast<size_t>(size_)));
+    }
+    if (!lh5_) return fail("cannot start the lh5 decoder", err);
+  } else if (method_ != 0) {
+    return fail("unknown method " + std::to_string(method_) + ", cannot unpack", err);
+  }
+  return true;
+}
+
+bool ZooReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+  *got = 0;
+  if (!have_member_) {
+    *err = "no member to read";
+    return false;
+  }
+  if (failed_) {
+    *err = failure_;
+    return false;
+  }
+  if (!started_ && !start_data(err)) return false;
+  if (ended_ || size == 0) return true;
+  uint64_t left = size_ - delivered_;
+  if (method_ == 0) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size, left));
+    if (want > 0) {
+      if (!input_.read(buf, want, got, err)) return fail(*err, err);
+      if (*got == 0) return fail("the member's data ends early", err);
+    }
+  } else if (method_ == 1) {
+    // Ask for one byte more than is left, so that data longer than its size is seen.
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size, left + 1));
+    if (!lzw_->read(buf, want, got, err)) return fail(*err, err);
+    if (*got > left) return fail("the member's data is longer than its size", err);
+  } else {
+    if (left > 0) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(size, left));
+      lh5_error_.clear();
+      *got = lha_decoder_read(lh5_.get(), buf, want);
+      if (*got == 0) {
+        return fail(lh5_error_.empty() ? "the lh5 data is damaged" : lh5_error_, err);
+      }
+    }
+  }
+  if (*got == 0) {
+    ended_ = true;
+    if (delivered_ != size_) return fail("the member's data ends early", err);
+    return true;
+  }
+  crc_ = zoo_crc16(crc_, buf, *got);
+  delivered_ += *got;
+  return true;
+}
+
+bool ZooReader::verify(std::string* err) {
+  if (failed_) {
+    *err = failure_;
+    return false;
+  }
+  if (!ended_) {
+    *err = "the member's data was not read to its end";
+    return false;
+  }
+  if (crc_ != stored_crc_) {
+    char text[80];
+    std::snprintf(text, sizeof text, "CRC error (stored %04X, data %04X)", stored_crc_, crc_);
+    *err = text;
+    return false;
+  }
+  return true;
+}
+
+bool zoo_matches(const uint8_t* head, size_t size) {
+  return size >= tag_offset + 4 && get32(head + tag_offset) == zoo_tag;
+}
+
+std::unique_ptr<ArchiveReader> zoo_open(ByteSource& source, std::string* err) {
+  uint8_t header[old_header_size];
+  if (source.size() < old_header_size || !read_at(source, 0, header, sizeof header, err) ||
+      !zoo_matches(header, sizeof header)) {
+    *err = "not a ZOO archive";
+    return nullptr;
+  }
+  uint32_t first_entry = get32(header + 24);
+  if (first_entry < old_header_size || first_entry > source.size()) {
+    *err = "damaged archive: its first directory entry lies outside the file";
+    return nullptr;
+  }
+  return std::make_unique<ZooReader>(source, first_entry);
+}
+
+}  // namespace
+
+const ArchiveFormat zoo_format = {"ZOO", zoo_matches, zoo_open};

@@ -1,0 +1,388 @@
+#include "archivers/zoo/zoo_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archivers/byte_source.h"
+#include "archivers/zoo/zoo_crc.h"
+#include "archivers/zoo/zoo_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Words from a small vocabulary in a fixed pseudo-random order: text that packs well.
+Bytes text_data(size_t size, uint32_t seed) {
+  static const char* words[] = {"archive ",  "unpack ", "directory ", "the ",   "of ",   "ZOO ",
+                                "member ",   "table ",  "clear ",     "code\n", "data ", "BBS ",
+                                "download ", "1994 ",   "file ",      "LZW ",   "lh5 ",  "a "};
+  Bytes out;
+  uint32_t x = seed;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* w = words[(x >> 16) % (sizeof words / sizeof words[0])];
+    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes random_data(size_t size, uint32_t seed) {
+  Bytes out(size);
+  uint32_t x = seed;
+  for (auto& b : out) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+ZooFixtureMember member(std::string name, unsigned method, Bytes data, std::string dir = "") {
+  ZooFixtureMember m;
+  m.name = std::move(name);
+  m.method = method;
+  m.data = std::move(data);
+  m.directory = std::move(dir);
+  return m;
+}
+
+ZooFixtureMember lh5_member(std::string name, Bytes data) {
+  ZooFixtureMember m = member(std::move(name), 2, std::move(data));
+  Bytes stream;
+  std::string err;
+  EXPECT_TRUE(lh5_stream_from_jlha(m.data, &stream, &err)) << err;
+  m.packed = stream;
+  return m;
+}
+
+struct Extracted {
+  MemberInfo info;
+  Bytes data;
+  bool read_ok = false;
+  bool verified = false;
+  std::string err;
+};
+
+struct Listing {
+  std::vector<Extracted> members;
+  std::string end_error;  // from the next_member that ended the archive
+};
+
+Listing extract(ByteSource& source, size_t chunk = 10000) {
+  Listing listing;
+  std::string err;
+  auto reader = zoo_format.open(source, &err);
+  if (!reader) {
+    listing.end_error = "open: " + err;
+    return listing;
+  }
+  Extracted e;
+  // A damaged chain must end; more entries than bytes would mean a loop.
+  for (size_t n = 0; n <= source.size() && reader->next_member(&e.info, &err); ++n) {
+    Bytes buf(chunk);
+    size_t got = 0;
+    e.read_ok = true;
+    while (true) {
+      if (!reader->read_data(buf.data(), buf.size(), &got, &e.err)) {
+        e.read_ok = false;
+        break;
+      }
+      if (got == 0) break;
+      e.data.insert(e.data.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (e.read_ok) e.verified = reader->verify(&e.err);
+    listing.members.push_back(e);
+    e = Extracted();
+  }
+  listing.end_error = err;
+  return listing;
+}
+
+Listing extract(const Bytes& archive, size_t chunk = 10000) {
+  MemorySource source(archive.data(), archive.size());
+  return extract(source, chunk);
+}
+
+void set32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+constexpr size_t first_entry = 42;
+
+TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
+  Bytes text = text_data(30000, 1);
+  Bytes binary = random_data(3000, 2);
+  Bytes lh5_text = text_data(20000, 3);
+  ZooFixtureMember deleted = member("GONE.TXT", 1, text_data(500, 4));
+  deleted.deleted = true;
+  std::vector<ZooFixtureMember> members = {
+      member("A.TXT", 1, text),
+      member("B.BIN", 0, binary),
+      deleted,
+      lh5_member("C.TXT", lh5_text),
+      member("EMPTY1", 1, {}),
+      member("EMPTY0", 0, {}),
+      member("README.TXT", 1, text_data(700, 5), "docs/sub"),
+      member("a long file name.text", 0, text_data(100, 6), "Long Dir"),
+  };
+  members[0].dos_date = (15 << 9) | (3 << 5) | 9;
+  members[0].dos_time = (10 << 11) | (30 << 5) | 2;
+  Listing l = extract(make_zoo_archive(members));
+  EXPECT_EQ(l.end_error, "");
+  ASSERT_EQ(l.members.size(), 7u);
+  struct Want {
+    const char* path;
+    const char* method;
+    const Bytes* data;
+  };
+  Bytes empty;
+  Bytes readme = text_data(700, 5);
+  Bytes long_one = text_data(100, 6);
+  const Want want[] = {{"A.TXT", "LZW", &text},
+                       {"B.BIN", "stored", &binary},
+                       {"C.TXT", "-lh5-", &lh5_text},
+                       {"EMPTY1", "LZW", &empty},
+                       {"EMPTY0", "stored", &empty},
+                       {"docs/sub/README.TXT", "LZW", &readme},
+                       {"Long Dir/a long file name.text", "stored", &long_one}};
+  for (size_t i = 0; i < 7; ++i) {
+    const Extracted& e = l.members[i];
+    SCOPED_TRACE(want[i].path);
+    EXPECT_EQ(e.info.path, want[i].path);
+    EXPECT_EQ(e.info.method, want[i].method);
+    EXPECT_EQ(e.info.size, want[i].data->size());
+    EXPECT_FALSE(e.info.is_directory);
+    EXPECT_TRUE(e.read_ok) << e.err;
+    EXPECT_TRUE(e.verified) << e.err;
+    EXPECT_TRUE(e.data == *want[i].data);
+  }
+  EXPECT_TRUE(l.members[0].info.has_time);
+  EXPECT_EQ(l.members[0].info.dos_date, (15 << 9) | (3 << 5) | 9);
+  EXPECT_EQ(l.members[0].info.dos_time, (10 << 11) | (30 << 5) | 2);
+}
+
+TEST(ZooReader, LargeMemberPassesSeveralTableClears) {
+  Bytes big = text_data(450 * 1024, 7);
+  unsigned clears = 0;
+  zoo_lzw_compress(big, &clears);
+  EXPECT_GE(clears, 3u);
+  Bytes archive = make_zoo_archive({member("BIG.TXT", 1, big), member("AFTER", 0, {'x'})});
+  // Through a file, in chunks that do not divide the strings.
+  std::string path = ::testing::TempDir() + "zoo_big_" + std::to_string(getpid()) + ".zoo";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()),
+             static_cast<std::streamsize>(archive.size()));
+  std::string err;
+  auto source = FileSource::open(path, &err);
+  ASSERT_TRUE(source) << err;
+  Listing l = extract(*source, 4093);
+  std::filesystem::remove(path);
+  ASSERT_EQ(l.members.size(), 2u);
+  EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
+  EXPECT_TRUE(l.members[0].data == big);
+  EXPECT_TRUE(l.members[1].verified);
+  EXPECT_EQ(l.end_error, "");
+}
+
+TEST(ZooReader, LzwStreamsOfEveryShape) {
+  Bytes all_bytes;
+  for (int round = 0; round < 40; ++round) {
+    for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<uint8_t>(b));
+  }
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"one byte", {'Q'}},
+      {"a long run", Bytes(100000, 'a')},        // codes that name the entry being made
+      {"random bytes", random_data(120000, 9)},  // the table fills fast
+      {"all byte values", all_bytes},
+      {"text", text_data(65536, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t chunk : {size_t{1}, size_t{777}, size_t{65536}}) {
+      if (chunk == 1 && c.data.size() > 70000) continue;
+      Listing l = extract(make_zoo_archive({member("X", 1, c.data)}), chunk);
+      ASSERT_EQ(l.members.size(), 1u);
+      EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
+      EXPECT_TRUE(l.members[0].data == c.data);
+    }
+  }
+}
+
+TEST(ZooReader, HostileChainsEndWithAnError) {
+  Bytes a = text_data(2000, 11);
+  ZooFixtureMember back = member("B", 1, a);
+  back.next = ZooFixtureMember::Next::back;
+  ZooFixtureMember past = member("B", 0, a);
+  past.next = ZooFixtureMember::Next::past_end;
+  Bytes cut = make_zoo_archive({member("A", 1, a), member("B", 1, a)});
+  cut.resize(cut.size() - 56 - 30);  // into the second member's data: its entry stands
+  Bytes no_entry = make_zoo_archive({member("A", 1, a), member("B", 1, a)});
+  no_entry.resize(no_entry.size() - 40);  // into the closing entry
+  const struct {
+    const char* name;
+    Bytes archive;
+    size_t members;
+    const char* end_error;
+  } cases[] = {
+      {"points back", make_zoo_archive({member("A", 1, a), back}), 2,
+       "damaged archive: the directory entry at "},
+      {"points past the end", make_zoo_archive({member("A", 1, a), past}), 2,
+       "damaged archive: the directory entry at "},
+      {"closing entry cut off", no_entry, 2, "damaged archive: the directory entry at "},
+      {"member data cut off", cut, 2, "damaged archive: the directory entry at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Listing l = extract(c.archive);
+    ASSERT_EQ(l.members.size(), c.members);
+    EXPECT_TRUE(l.members[0].verified);
+    EXPECT_EQ(l.end_error.rfind(c.end_error, 0), 0u) << l.end_error;
+  }
+  EXPECT_NE(extract(cases[0].archive).end_error.find("points back to 42"), std::string::npos);
+  // The cut member fails alone; the chain then ends at the missing closing entry.
+  Listing l = extract(cut);
+  EXPECT_FALSE(l.members[1].read_ok);
+  EXPECT_EQ(l.members[1].err, "the member's data lies past the end of the archive");
+}
+
+TEST(ZooReader, StoredDirectoriesAreReportedAsStored) {
+  Listing l = extract(
+      make_zoo_archive({member("UP.TXT", 0, {'u'}, "../up"), member("ABS.TXT", 1, {'a'}, "/abs"),
+                        member("DEEP.TXT", 0, {'d'}, "a/../../b/")}));
+  ASSERT_EQ(l.members.size(), 3u);
+  EXPECT_EQ(l.members[0].info.path, "../up/UP.TXT");
+  EXPECT_EQ(l.members[1].info.path, "/abs/ABS.TXT");
+  EXPECT_EQ(l.members[2].info.path, "a/../../b/DEEP.TXT");
+  for (const auto& e : l.members) EXPECT_TRUE(e.verified);
+}
+
+TEST(ZooReader, DamagedEntriesAndHeaders) {
+  Bytes good = make_zoo_archive({member("A", 1, text_data(300, 12)), member("B", 0, {'b'})});
+  Bytes names_overrun = good;
+  names_overrun[first_entry + 56] = 200;  // long name longer than the variable part
+  Bytes bad_tag = good;
+  bad_tag[first_entry] ^= 1;
+  Bytes start_past_end = good;
+  set32(start_past_end, 24, static_cast<uint32_t>(good.size() + 1));
+  Bytes not_zoo(good.begin(), good.begin() + 30);
+  const struct {
+    const char* name;
+    Bytes archive;
+    const char* end_error;
+  } cases[] = {
+      {"names overrun", names_overrun,
+       "damaged archive: the names of the directory entry at 42 overrun it"},
+      {"bad tag", bad_tag, "damaged archive: no directory entry at 42"},
+      {"first entry past the end", start_past_end,
+       "open: damaged archive: its first directory entry lies outside the file"},
+      {"too short", not_zoo, "open: not a ZOO archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Listing l = extract(c.archive);
+    EXPECT_EQ(l.members.size(), 0u);
+    EXPECT_EQ(l.end_error, c.end_error);
+  }
+}
+
+TEST(ZooReader, ADamagedMemberFailsAlone) {
+  Bytes text = text_data(5000, 13);
+  ZooFixtureMember bad_crc = member("BADCRC", 1, text);
+  bad_crc.bad_crc = true;
+  ZooFixtureMember unknown = member("UNKNOWN", 7, text);
+  ZooFixtureMember too_long = member("TOOLONG", 1, Bytes(text.begin(), text.begin() + 4000));
+  unsigned clears;
+  too_long.packed = zoo_lzw_compress(text, &clears);
+  ZooFixtureMember lzw_cut = member("LZWCUT", 1, text);
+  Bytes packed = zoo_lzw_compress(text, &clears);
+  packed.resize(packed.size() / 2);
+  lzw_cut.packed = packed;
+  ZooFixtureMember lzw_beyond = member("BEYOND", 1, text);
+  // After the clear and one literal, a code far beyond the table.
+  lzw_beyond.packed = Bytes{0x00, 0x83, 0xFC, 0xFF, 0xFF};
+  ZooFixtureMember lh5_bad = lh5_member("LH5BAD", text);
+  for (size_t i = 4; i < lh5_bad.packed->size(); i += 7) (*lh5_bad.packed)[i] ^= 0xA5;
+
+  std::vector<ZooFixtureMember> members = {
+      member("GOOD1", 1, text), bad_crc, unknown, too_long, lzw_cut, lzw_beyond, lh5_bad,
+      member("GOOD2", 0, text)};
+  Listing l = extract(make_zoo_archive(members));
+  EXPECT_EQ(l.end_error, "");
+  ASSERT_EQ(l.members.size(), members.size());
+  EXPECT_TRUE(l.members[0].verified);
+  EXPECT_TRUE(l.members[1].read_ok);
+  EXPECT_FALSE(l.members[1].verified);
+  EXPECT_EQ(l.members[1].err.rfind("CRC error (stored ", 0), 0u) << l.members[1].err;
+  EXPECT_FALSE(l.members[2].read_ok);
+  EXPECT_EQ(l.members[2].err, "unknown method 7, cannot unpack");
+  EXPECT_EQ(l.members[2].info.method, "method 7");
+  EXPECT_FALSE(l.members[3].read_ok);
+  EXPECT_EQ(l.members[3].err, "the member's data is longer than its size");
+  EXPECT_FALSE(l.members[4].read_ok);
+  EXPECT_EQ(l.members[4].err, "LZW data ends before its end code");
+  EXPECT_FALSE(l.members[5].read_ok);
+  EXPECT_EQ(l.members[5].err, "LZW data damaged: a code beyond the table");
+  EXPECT_FALSE(l.members[6].read_ok && l.members[6].verified);
+  EXPECT_TRUE(l.members[7].verified);
+  EXPECT_TRUE(l.members[7].data == text);
+}
+
+TEST(ZooReader, MatchesTheArchiveTag) {
+  Bytes zoo = make_zoo_archive({});
+  EXPECT_TRUE(zoo_format.matches(zoo.data(), 24));
+  EXPECT_FALSE(zoo_format.matches(zoo.data(), 23));
+  Bytes zip = {'P', 'K', 3, 4};
+  zip.resize(64, 0);
+  EXPECT_FALSE(zoo_format.matches(zip.data(), zip.size()));
+  Listing l = extract(zoo);
+  EXPECT_EQ(l.members.size(), 0u);
+  EXPECT_EQ(l.end_error, "");
+}
+
+TEST(ZooReader, CrcOfKnownData) {
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(zoo_crc16(0, check, sizeof check), 0xBB3D);
+}
+
+TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
+  std::filesystem::path dir = ::testing::TempDir() + "zoo_fixture_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  Bytes one = text_data(3000, 14);
+  Bytes two = random_data(500, 15);
+  std::ofstream(dir / "one.txt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(one.data()), 3000);
+  std::ofstream(dir / "two.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(two.data()), 500);
+  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture";
+  std::string command = fixture + " " + (dir / "T.ZOO").string() + " -m2 " +
+                        (dir / "one.txt").string() + " -m0 -d sub -n TWO.BIN " +
+                        (dir / "two.bin").string() + " -x " + (dir / "two.bin").string() +
+                        " -m1 -d '' " + (dir / "one.txt").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir / "T.ZOO", std::ios::binary);
+  Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  Listing l = extract(archive);
+  ASSERT_EQ(l.members.size(), 3u);
+  EXPECT_EQ(l.members[0].info.path, "one.txt");
+  EXPECT_EQ(l.members[0].info.method, "-lh5-");
+  EXPECT_EQ(l.members[1].info.path, "sub/TWO.BIN");
+  EXPECT_EQ(l.members[1].info.method, "stored");
+  EXPECT_EQ(l.members[2].info.path, "one.txt");
+  EXPECT_EQ(l.members[2].info.method, "LZW");
+  EXPECT_TRUE(l.members[0].data == one);
+  EXPECT_TRUE(l.members[1].data == two);
+  EXPECT_TRUE(l.members[2].data == one);
+  for (const auto& e : l.members) EXPECT_TRUE(e.verified) << e.err;
+}
+
+}  // namespace
