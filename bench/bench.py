@@ -160,11 +160,16 @@ def run_case(case, corpus, manifest, scratch, results, runs, env_plain, env_kelv
         elapsed, code, peak = run_timed(argv, work, env, log)
         case.times.append(elapsed)
         case.peak_kb = max(case.peak_kb, peak)
-        case.failed = max(case.failed, len(failed_archives(work, expected)))
+        failed = failed_archives(work, expected)
+        case.failed = max(case.failed, len(failed))
         statuses = []
         if os.path.exists(status_file):
             with open(status_file) as f:
-                statuses = [line.split()[-1] for line in f if line.strip()]
+                noted = [line.split() for line in f if line.strip()]
+            statuses = [n[-1] for n in noted]
+            failed += ["%s exit %s" % (n[0], n[-1]) for n in noted]
+        with open("%s.%d.failed" % (log_base, i + 1), "w") as f:
+            f.write("".join(name + "\n" for name in failed))
         if case.argv is None and not statuses and code != 0:
             statuses = [str(code)]
         case.statuses = max(case.statuses, len(statuses))

@@ -118,6 +118,18 @@ def arc_cmd(i):
     return ["arc", "as" if i % 10 == 9 else ("aq" if i % 4 == 3 else "a")]
 
 
+def zoo_args(i, files):
+    """Mostly LZW (ZOO 1.x), some lh5 (ZOO 2.x) and some stored. lh5 members are packed by jlha,
+    which stores what does not shrink, so binaries go stored in those archives."""
+    if i % 10 == 9:
+        return ["-m0"] + files
+    if i % 3 != 2:
+        return ["-m1"] + files
+    text = [f for f in files if not f.endswith(".EXE")]
+    binary = [f for f in files if f.endswith(".EXE")]
+    return ["-m2"] + text + (["-m0"] + binary if binary else [])
+
+
 def make_archive(kind, i, name, stage, dest, zoo_writer):
     """Packs every file under stage into dest/name with the creator of that kind."""
     files = sorted(os.path.relpath(os.path.join(d, f), stage)
@@ -135,7 +147,7 @@ def make_archive(kind, i, name, stage, dest, zoo_writer):
         run(arc_cmd(i) + [tmp] + files, stage)
         shutil.move(tmp, out)
     elif kind == "ZOO":
-        run(zoo_writer + [out] + files, stage)
+        run(zoo_writer + [out] + zoo_args(i, files), stage)
     else:
         raise ValueError(kind)
 

@@ -45,7 +45,9 @@ else
 fi
 
 echo "== build (Release) and install into $tmp/prefix"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+# -O2: gcc 12 at -O3 warns falsely (-Wrestrict) inside std::string concatenation.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DKELVO_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 >/dev/null
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 bindir=$tmp/prefix/bin
@@ -54,8 +56,8 @@ for p in kelvo PKUNZIP.EXE LHA.EXE ARJ.EXE PKXARC.COM PAK.EXE ZOO.EXE; do
 done
 
 zoo_args=()
-zoo_writer=$(find "$build" -type f -perm -u+x -name 'zoo_fixture_writer' 2>/dev/null | head -1)
-if [ -n "$zoo_writer" ]; then
+zoo_writer=$build/archivers/zoo/zoo_fixture
+if [ -x "$zoo_writer" ]; then
   zoo_args=(--zoo-writer "$zoo_writer")
 else
   echo "bench: no ZOO fixture writer in the build; the corpus has no ZOO archives" >&2
