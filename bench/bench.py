@@ -32,8 +32,14 @@ def loop(body, pattern="*.*"):
             ' done' % (pattern, body))
 
 
+COMPARED = {("small-zip", "unzip loop"), ("small-zip", "dtrx"), ("mixed", "unar loop"),
+            ("large-zip", "bsdtar -x"), ("large-arj", "arj x")}
+
+
 class Case:
     def __init__(self, workload, tool, argv=None, shell=None, kelvo=False):
+        # Commands that a target compares Kelvo with get every run; the others may get fewer.
+        self.compared = kelvo or (workload, tool) in COMPARED
         self.workload = workload
         self.tool = tool
         self.argv = argv
@@ -307,8 +313,8 @@ def write_outputs(all_cases, memory, results, targets, profile_lines):
         if c.kelvo and c.workload not in kelvo_median:
             kelvo_median[c.workload] = statistics.median(c.times)
     lines = []
-    header = "%-10s %-14s %9s %9s %9s %10s %7s %7s" % (
-        "workload", "tool", "median s", "min s", "ratio", "peak KB", "failed", "crashed")
+    header = "%-10s %-14s %4s %9s %9s %9s %10s %7s %7s" % (
+        "workload", "tool", "runs", "median s", "min s", "ratio", "peak KB", "failed", "crashed")
     lines.append(header)
     lines.append("-" * len(header))
     csv_path = os.path.join(results, "results.csv")
@@ -320,9 +326,9 @@ def write_outputs(all_cases, memory, results, targets, profile_lines):
             med = statistics.median(c.times)
             ratio = med / kelvo_median[c.workload] if c.workload in kelvo_median else None
             ratio_text = "%.2f" % ratio if ratio is not None else "-"
-            lines.append("%-10s %-14s %9.3f %9.3f %9s %10d %7d %7d" % (
-                c.workload, c.tool, med, min(c.times), ratio_text, c.peak_kb, c.failed,
-                c.crashed))
+            lines.append("%-10s %-14s %4d %9.3f %9.3f %9s %10d %7d %7d" % (
+                c.workload, c.tool, len(c.times), med, min(c.times), ratio_text, c.peak_kb,
+                c.failed, c.crashed))
             w.writerow([c.workload, c.tool, "%.4f" % med, "%.4f" % min(c.times),
                         "%.4f" % max(c.times), len(c.times),
                         "%.3f" % ratio if ratio is not None else "", c.peak_kb,
@@ -441,6 +447,8 @@ def main():
     ap.add_argument("--scratch", required=True)
     ap.add_argument("--results", required=True)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--other-runs", type=int,
+                    help="runs of the commands that no target compares with (default: --runs)")
     ap.add_argument("--only", help="run only the workloads named, comma-separated")
     args = ap.parse_args()
 
@@ -465,7 +473,8 @@ def main():
     for c in all_cases:
         c.archives = len(manifest[c.workload])
     for c in all_cases:
-        run_case(c, args.corpus, manifest, args.scratch, args.results, args.runs, env_plain,
+        runs = args.runs if c.compared or args.other_runs is None else args.other_runs
+        run_case(c, args.corpus, manifest, args.scratch, args.results, runs, env_plain,
                  env_kelvo)
     memory = []
     profile_lines = []

@@ -4,9 +4,11 @@
 # tool on fresh copies of it. Results: build-bench/results/ (table.txt, results.csv, memory.csv,
 # results.png, logs/).
 #
-#   bench/run.sh                 quick run: large archives of 40 MB, 3 runs each
-#   bench/run.sh --full          large archives of 200 MB, 5 runs each
-#   options: --small N (300) --each N (50) --large-mb N --runs N --only WORKLOADS --keep
+#   bench/run.sh                 quick run: large archives of 40 MB, 3 runs of Kelvo and of the
+#                                tools the targets compare it with, 1 of the others
+#   bench/run.sh --full          large archives of 200 MB, 5 runs of every command
+#   options: --small N (300) --each N (50) --large-mb N --runs N --other-runs N
+#            --only WORKLOADS --keep
 #            (WORKLOADS: small-zip,mixed,large-zip,large-arj,nest)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,18 +18,20 @@ small=300
 each=50
 large_mb=40
 runs=3
+other_runs=1
 only=""
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --full) large_mb=200; runs=5 ;;
+    --full) large_mb=200; runs=5; other_runs=5 ;;
     --small) small=$2; shift ;;
     --each) each=$2; shift ;;
     --large-mb) large_mb=$2; shift ;;
     --runs) runs=$2; shift ;;
+    --other-runs) other_runs=$2; shift ;;
     --only) only=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1 (see bench/run.sh --help)" >&2; exit 3 ;;
   esac
   shift
@@ -68,9 +72,10 @@ python3 bench/corpus.py "$tmp/corpus" --small "$small" --each "$each" --large-mb
   "${zoo_args[@]}"
 du -sh "$tmp"/corpus/* | sed 's|'"$tmp"'/corpus/|  |'
 
-echo "== timing, $runs runs each, every run on a fresh copy"
+echo "== timing: $runs runs of Kelvo and the tools compared with it, $other_runs of the others;" \
+  "every run on a fresh copy"
 rm -rf "$results"
 only_args=()
 [ -n "$only" ] && only_args=(--only "$only")
 python3 bench/bench.py --corpus "$tmp/corpus" --bindir "$bindir" --scratch "$tmp" \
-  --results "$results" --runs "$runs" "${only_args[@]}"
+  --results "$results" --runs "$runs" --other-runs "$other_runs" "${only_args[@]}"
