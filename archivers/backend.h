@@ -26,9 +26,9 @@ struct MemberInfo {
   bool is_symlink = false;    // a link entry: never created
   uint64_t size = 0;          // original size, as the header gives it
   bool has_time = false;
-  uint16_t dos_date = 0;      // DOS date and time of the member, local time
+  uint16_t dos_date = 0;  // DOS date and time of the member, local time
   uint16_t dos_time = 0;
-  std::string method;         // the method's name, for messages: "stored", "crunched", "-lh5-"
+  std::string method;  // the method's name, for messages: "stored", "crunched", "-lh5-"
 };
 
 class ArchiveReader {

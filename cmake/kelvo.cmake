@@ -28,4 +28,18 @@ function(kelvo_fuzz name)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY KELVO_FUZZ_TARGETS ${name})
+  set_property(TARGET ${name} PROPERTY KELVO_FUZZ_SEEDS "${F_SEEDS}")
 endfunction()
+
+# Once every part is added, writes fuzz_targets.txt in the build directory for scripts/fuzz.sh:
+# one line per fuzz target, its program then its seed directory.
+function(kelvo_write_fuzz_targets)
+  get_property(targets GLOBAL PROPERTY KELVO_FUZZ_TARGETS)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_target_property(seeds ${target} KELVO_FUZZ_SEEDS)
+    string(APPEND lines "$<TARGET_FILE:${target}> ${seeds}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL kelvo_write_fuzz_targets)

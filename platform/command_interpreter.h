@@ -19,8 +19,8 @@ struct SplitCommand {
   bool append_output = false;
 };
 
-// Words are separated by blanks and tabs; "> F", ">> F", "< F" redirect, with or without a
-// blank after the sign. A "|" is refused.
+// Words are separated by blanks, tabs and line ends; "> F", ">> F", "< F" redirect, with or
+// without a blank after the sign. A "|" is refused, as is a sign with no file after it.
 bool split_command(std::string_view line, SplitCommand* command, std::string* err);
 
 class CommandInterpreter {
@@ -32,16 +32,26 @@ class CommandInterpreter {
 };
 
 // The interpreter over the file services and a program runner: internal commands CD/CHDIR,
-// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE; other commands found by find_command and started through
-// the runner; .BAT files run line by line with %0 to %9 replaced.
+// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE (with wildcards); other commands found by find_command and
+// started through the runner, drive words handed over as host paths; .BAT files run line by
+// line with %0 to %9 replaced, a batch file named in one taking over from it, as on DOS.
+// Messages end in "\r\n"; errors go to the error stream.
 class DosCommandInterpreter : public CommandInterpreter {
  public:
   DosCommandInterpreter(DosFiles& files, Environment& env, ProgramRunner& runner, Output& output);
   int run(std::string_view command_line) override;
 
  private:
+  int run_internal(const std::string& name, const std::vector<std::string>& args,
+                   const SplitCommand& command);
+  int run_program(std::string_view command_line, const std::string& program,
+                  const SplitCommand& command);
+  int run_batch(const std::string& batch_path, const std::vector<std::string>& words);
+
   DosFiles& files_;
   Environment& env_;
   ProgramRunner& runner_;
   Output& output_;
+  int batch_depth_ = 0;         // batch files chained to batch files, bounded so none loops forever
+  bool batch_chained_ = false;  // the last command run from a batch file was a batch file
 };

@@ -28,7 +28,7 @@ class DosFile {
 
 enum class DosOpenMode {
   read,    // an existing file
-  append,  // created empty when missing; every write goes to its end
+  append,  // created empty when missing; every write goes to its end; read-only refused
 };
 
 class DosFiles {
@@ -40,7 +40,8 @@ class DosFiles {
   virtual bool find_files(std::string_view pattern, DosListing* listing, std::string* err) = 0;
   // An existing entry of that name is refused with "Permission denied", as MS-DOS does.
   virtual bool make_directory(std::string_view path, std::string* err) = 0;
-  // Removes an empty directory only.
+  // Removes an empty directory only, and never the current directory ("Device or resource
+  // busy").
   virtual bool remove_directory(std::string_view path, std::string* err) = 0;
   virtual bool change_directory(std::string_view path, std::string* err) = 0;
   // "C:\home\ann\dl"; the root reads "C:\". Never cut.
@@ -48,8 +49,9 @@ class DosFiles {
   // A read-only file (no owner write permission) is refused with "Permission denied".
   virtual bool delete_file(std::string_view path, std::string* err) = 0;
   // Copies one file; a directory target receives it under its own name; an existing target
-  // file is replaced. Written under a temporary name and renamed when complete, so a failure
-  // leaves no partial file.
+  // file is replaced, a read-only one refused. Written under a temporary name and renamed when
+  // complete, so a failure leaves no partial file. The copy keeps the file's times and is never
+  // read-only.
   virtual bool copy_file(std::string_view from, std::string_view to, std::string* err) = 0;
   virtual std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
                                              std::string* err) = 0;

@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +23,7 @@
 class FakeDosFiles : public DosFiles {
  public:
   FakeDosFiles();  // an empty drive; the current directory is C:\ .
+  ~FakeDosFiles() override;
 
   // Set-up and inspection, by DOS path (absolute or relative to the current directory).
   void add_directory(std::string_view path);  // with its parents
@@ -51,13 +52,24 @@ class FakeDosFiles : public DosFiles {
   // "C:\DL\A.ZIP" -> "/DL/A.ZIP", existing components spelled as stored.
   bool host_path(std::string_view path, std::string* host, std::string* err) override;
 
+  // Appends to the file at a host path: what an open file writes through, so that it stays the
+  // same file when the caller changes directory.
+  bool append_to(std::string_view host, std::string_view data, std::string* err);
+
  private:
   struct Node;
   std::unique_ptr<Node> root_;
   std::vector<std::string> cwd_;  // components below the root, as stored
   bool disk_full_ = false;
   std::string cwd_error_;
+  // The node at a DOS path (nullptr when missing); components are the path's names below the
+  // root, existing ones spelled as stored.
   Node* find(std::string_view path, std::vector<std::string>* components);
+  // As find, but fails with the path's own error (another drive).
+  bool resolve(std::string_view path, Node** node, std::vector<std::string>* components,
+               std::string* err);
+  Node* parent_of(const std::vector<std::string>& components, std::string* err);
+  Node* make_parents(std::string_view path, std::vector<std::string>* components);
 };
 
 class FakeEnvironment : public Environment {
@@ -70,8 +82,8 @@ class FakeEnvironment : public Environment {
 
 class FakeOutput : public Output {
  public:
-  std::string out;    // standard output, byte for byte
-  std::string err;    // the error stream
+  std::string out;  // standard output, byte for byte
+  std::string err;  // the error stream
   int flushes = 0;
   void write(std::string_view text) override { out += text; }
   void write_error(std::string_view text) override { err += text; }
@@ -93,6 +105,7 @@ class FakeProgramRunner : public ProgramRunner {
  private:
   FakeDosFiles& files_;
   std::map<std::string, FakeProgram> programs_;  // key: upper-case DOS path
+  std::string key_for(std::string_view dos_path);
 };
 
 // Records every command line, then hands it on.

@@ -1,8 +1,10 @@
 // The POSIX implementations of the platform services.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/command_interpreter.h"
 #include "platform/dos_files.h"
@@ -50,6 +52,7 @@ class PosixOutput : public Output {
 
  private:
   bool terminal_;
+  std::string buffer_;
 };
 
 // posix_spawn, never a shell; the environment is the host's plus CMDLINE.

@@ -13,8 +13,9 @@
 bool find_program(DosFiles& files, Environment& env, std::string_view name,
                   std::string* dos_path = nullptr);
 
-// How the command interpreter finds a command word: a name with a directory part is that path;
-// otherwise the current directory, then PATH, are searched: a name with an extension as given; a
-// name without one with ".COM", ".EXE" and ".BAT" added in each directory in turn, and only when
-// none of those exists anywhere, the bare name.
+// How the command interpreter finds a command word: a name with a directory part is that path
+// (any regular file, so that running one the host cannot execute reports why); otherwise the
+// current directory, then PATH, are searched for executable files: a name with an extension as
+// given; a name without one with ".COM", ".EXE" and ".BAT" added in each directory in turn, and
+// only when none of those exists anywhere, the bare name. A .BAT file need not be executable.
 bool find_command(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path);

@@ -265,6 +265,17 @@ TEST(ZooReader, StoredDirectoriesAreReportedAsStored) {
   for (const auto& e : l.members) EXPECT_TRUE(e.verified);
 }
 
+TEST(ZooReader, OldEntriesHaveNoVariablePart) {
+  Bytes text = text_data(1000, 16);
+  Bytes archive = make_zoo_archive({member("A.TXT", 1, text, "DOCS")});
+  archive[first_entry + 4] = 1;  // a ZOO 1.x entry: its directory is not read
+  Listing l = extract(archive);
+  ASSERT_EQ(l.members.size(), 1u);
+  EXPECT_EQ(l.members[0].info.path, "A.TXT");
+  EXPECT_TRUE(l.members[0].verified);
+  EXPECT_TRUE(l.members[0].data == text);
+}
+
 TEST(ZooReader, DamagedEntriesAndHeaders) {
   Bytes good = make_zoo_archive({member("A", 1, text_data(300, 12)), member("B", 0, {'b'})});
   Bytes names_overrun = good;

@@ -1,0 +1,25 @@
+// The one program behind every DOS archiver name: the applet is chosen by the name it was
+// started under.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "archivers/command_line.h"
+
+struct Applet {
+  const char* name;  // the DOS name without its extension
+  int (*main)(const Args& args);
+  const char* description;
+};
+
+std::span<const Applet> applets();
+
+// The applet of a program name: its base name with the extension dropped, case ignored
+// ("/usr/bin/PKUNZIP.EXE", "pkxarc.com"), or nullptr.
+const Applet* find_applet(std::string_view program);
+
+// Runs the applet argv0 names, or, when started as kelvo-archivers, the one the first argument
+// names. An unknown name lists the applets on err and gives 127.
+int run_applet(std::string_view argv0, const Args& args, std::ostream& out, std::ostream& err);

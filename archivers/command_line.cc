@@ -1,0 +1,123 @@
+#include "archivers/command_line.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "platform/dos_path.h"
+
+namespace {
+
+bool is_drive_word(std::string_view word) {
+  return word.size() >= 2 && word[1] == ':' &&
+         ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
+}
+
+std::string current_directory() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+}
+
+// The one entry of dir equal to name with case ignored, or empty when none or several.
+std::string entry_ignoring_case(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  int matches = 0;
+  while (struct dirent* entry = readdir(d)) {
+    if (dos_names_equal(entry->d_name, name)) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  closedir(d);
+  return matches == 1 ? found : "";
+}
+
+// The command interpreter hands C:\DL\A\ over as "/DL/A", without the closing separator
+// that marks a target; an absolute path naming a directory is a target all the same.
+bool names_directory(const std::string& host) {
+  struct stat st;
+  return !host.empty() && host[0] == '/' && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool host_path_of(std::string_view word, std::string* host, std::string* err) {
+  if (is_drive_word(word)) return dos_to_host_path(word, current_directory(), host, err);
+  host->assign(word);
+  for (char& c : *host) {
+    if (c == '\\') c = '/';
+  }
+  return true;
+}
+
+std::string resolve_ignoring_case(const std::string& host_path) {
+  struct stat st;
+  if (host_path.empty() || lstat(host_path.c_str(), &st) == 0) return host_path;
+  std::string resolved = host_path[0] == '/' ? "/" : "";
+  size_t start = host_path[0] == '/' ? 1 : 0;
+  while (start <= host_path.size()) {
+    size_t end = host_path.find('/', start);
+    if (end == std::string::npos) end = host_path.size();
+    std::string part = host_path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    std::string candidate = resolved + part;
+    if (lstat(candidate.c_str(), &st) != 0) {
+      std::string found = entry_ignoring_case(resolved, part);
+      if (found.empty()) return host_path;
+      candidate = resolved + found;
+    }
+    resolved = candidate + (end < host_path.size() ? "/" : "");
+  }
+  return resolved;
+}
+
+bool is_target_word(std::string_view word) {
+  return !word.empty() && (word.back() == '/' || word.back() == '\\');
+}
+
+bool is_extract_command(std::string_view word) {
+  return word == "E" || word == "e" || word == "X" || word == "x";
+}
+
+bool read_archive_words(const Args& args, size_t first, bool joined_target, ExtractJob* job,
+                        std::string* err) {
+  if (first >= args.size()) {
+    *err = "no archive named";
+    return false;
+  }
+  std::string archive;
+  if (!host_path_of(args[first], &archive, err)) return false;
+  job->archive = resolve_ignoring_case(archive);
+  size_t next = first + 1;
+  if (next < args.size()) {
+    const std::string& word = args[next];
+    std::string host;
+    if (!host_path_of(word, &host, err)) return false;
+    size_t slash = word.find_last_of("/\\");
+    if (is_target_word(word) || names_directory(host)) {
+      job->target = host;
+      ++next;
+    } else if (joined_target && slash != std::string::npos) {
+      if (!host_path_of(std::string_view(word).substr(0, slash + 1), &job->target, err)) {
+        return false;
+      }
+      job->filespecs.push_back(word.substr(slash + 1));
+      ++next;
+    }
+  }
+  for (; next < args.size(); ++next) job->filespecs.push_back(args[next]);
+  return true;
+}
+
+int run_front_end(bool ok, const std::string& err, const char* usage, const ExtractJob& job) {
+  if (!ok) {
+    std::cerr << job.program << ": " << err << "\n" << usage << "\n";
+    return kExitUsage;
+  }
+  return extract_archive(job, std::cout, std::cerr);
+}

@@ -1,0 +1,35 @@
+// Reading the archivers' DOS command lines. The command interpreter hands drive-qualified
+// words over as host paths; run by hand they may still be DOS paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archivers/extract.h"
+
+using Args = std::vector<std::string>;
+
+// A word as a host path: a drive-qualified word through the DOS path rules, every '\' a
+// directory separator.
+bool host_path_of(std::string_view word, std::string* host, std::string* err);
+
+// The path itself when it exists; otherwise its components taken, where one does not exist as
+// spelled, as the one entry of its directory equal to it with case ignored, as DOS does.
+std::string resolve_ignoring_case(const std::string& host_path);
+
+// A target names a directory: the word ends with '/' or '\' (or, after the archive, is an
+// absolute path of an existing directory).
+bool is_target_word(std::string_view word);
+
+// "archive [target] [filespec...]" from args[first] on. With joined_target (PAK) the first
+// filespec may carry the target's path in front of it: "/DL/B/*.DOC".
+bool read_archive_words(const Args& args, size_t first, bool joined_target, ExtractJob* job,
+                        std::string* err);
+
+// Whether a word is one of the one-letter commands (E or X, case ignored).
+bool is_extract_command(std::string_view word);
+
+// Runs a job whose command line was read (ok), or reports the line's error and the usage text
+// and gives the bad-command-line status.
+int run_front_end(bool ok, const std::string& err, const char* usage, const ExtractJob& job);

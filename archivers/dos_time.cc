@@ -1,0 +1,25 @@
+#include "archivers/dos_time.h"
+
+bool dos_time_from_unix(time_t unix_time, uint16_t* dos_date, uint16_t* dos_time) {
+  struct tm local;
+  if (localtime_r(&unix_time, &local) == nullptr) return false;
+  int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return false;
+  *dos_date =
+      static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  *dos_time =
+      static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return true;
+}
+
+time_t unix_time_from_dos(uint16_t dos_date, uint16_t dos_time) {
+  struct tm local = {};
+  local.tm_year = 80 + (dos_date >> 9);
+  local.tm_mon = ((dos_date >> 5) & 15) - 1;
+  local.tm_mday = dos_date & 31;
+  local.tm_hour = dos_time >> 11;
+  local.tm_min = (dos_time >> 5) & 63;
+  local.tm_sec = (dos_time & 31) * 2;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}

@@ -1,0 +1,125 @@
+#include "archivers/extract.h"
+
+#include "archivers/byte_source.h"
+#include "archivers/formats.h"
+#include "archivers/safe_writer.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+// The member's path for its line: the components the writer uses, or the stored text.
+std::string shown_path(const MemberInfo& info) {
+  std::vector<std::string> components;
+  std::string why;
+  if (!member_components(info.path, &components, &why)) return dos_printable_name(info.path);
+  std::string path;
+  for (const std::string& component : components) {
+    if (!path.empty()) path += '/';
+    path += component;
+  }
+  if (info.is_directory) path += '/';
+  return dos_printable_name(path);
+}
+
+const char* outcome_word(MemberOutcome outcome) {
+  switch (outcome) {
+    case MemberOutcome::extracted:
+      return "extracted";
+    case MemberOutcome::unchanged:
+      return "unchanged";
+    case MemberOutcome::skipped:
+      return "skipped  ";
+    case MemberOutcome::failed:
+      return "failed   ";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool member_selected(const std::vector<std::string>& filespecs, std::string_view stored_path) {
+  if (filespecs.empty()) return true;
+  std::string path(stored_path);
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  size_t slash = path.rfind('\\');
+  std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                     : std::string_view(path).substr(slash + 1);
+  for (const std::string& spec : filespecs) {
+    if (dos_wildcard_match(spec, name) || dos_wildcard_match(spec, path)) return true;
+  }
+  return false;
+}
+
+int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+  const std::string prefix = job.program + ": ";
+  std::string why;
+  std::unique_ptr<FileSource> source = FileSource::open(job.archive, &why);
+  if (source == nullptr) {
+    err << prefix << "cannot open the archive " << why << "\n";
+    return kExitUnreadable;
+  }
+  uint8_t head[64];
+  size_t head_size = 0;
+  if (!source->read(head, sizeof head, &head_size, &why) || !source->seek(0, &why)) {
+    err << prefix << job.archive << ": " << why << "\n";
+    return kExitUnreadable;
+  }
+  const ArchiveFormat* format = find_format(head, head_size);
+  if (format == nullptr) {
+    err << prefix << job.archive << ": not an archive of a kind we read (" << format_names()
+        << ")\n";
+    return kExitUnreadable;
+  }
+  std::unique_ptr<ArchiveReader> reader = format->open(*source, &why);
+  if (reader == nullptr) {
+    err << prefix << job.archive << ": cannot read this " << format->name << " archive: " << why
+        << "\n";
+    return kExitUnreadable;
+  }
+  std::unique_ptr<SafeWriter> writer = SafeWriter::open(job.target, &why);
+  if (writer == nullptr) {
+    err << prefix << "cannot use the target directory " << why << "\n";
+    return kExitUnreadable;
+  }
+
+  int extracted = 0, unchanged = 0, skipped = 0, failed = 0;
+  MemberInfo info;
+  std::string damage;
+  while (reader->next_member(&info, &damage)) {
+    if (!member_selected(job.filespecs, info.path)) continue;
+    MemberOutcome outcome = writer->write_member(info, *reader, &why);
+    std::string path = shown_path(info);
+    out << "  " << outcome_word(outcome) << "  " << path << "\n";
+    switch (outcome) {
+      case MemberOutcome::extracted:
+        ++extracted;
+        break;
+      case MemberOutcome::unchanged:
+        ++unchanged;
+        break;
+      case MemberOutcome::skipped:
+        ++skipped;
+        err << prefix << path << ": " << why << "\n";
+        break;
+      case MemberOutcome::failed:
+        ++failed;
+        err << prefix << path << " (" << info.method << "): " << why << "\n";
+        break;
+    }
+  }
+  writer->restore_directory_times();
+  if (!damage.empty()) {
+    err << prefix << job.archive << ": damaged " << format->name << " archive: " << damage << "\n";
+  }
+  out << job.archive << ": " << extracted + unchanged << " extracted";
+  if (unchanged > 0) out << " (" << unchanged << " already there)";
+  out << ", " << skipped << " skipped, " << failed << " failed";
+  if (!damage.empty()) out << "; the archive is damaged";
+  out << "\n";
+  out.flush();
+  if (!damage.empty()) return kExitUnreadable;
+  return skipped + failed > 0 ? kExitIncomplete : kExitOk;
+}

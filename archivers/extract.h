@@ -1,0 +1,31 @@
+// The extraction that every archiver front end shares: the archive identified by its content,
+// its members selected by filespecs and written through the safe writer, one line per member.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit statuses of every archiver.
+enum ExitStatus : int {
+  kExitOk = 0,          // every selected member extracted and verified
+  kExitIncomplete = 1,  // a member was skipped or failed
+  kExitUnreadable = 2,  // the archive cannot be read or is of no kind we read
+  kExitUsage = 3,       // bad command line
+};
+
+struct ExtractJob {
+  std::string program;                 // the front end's name, for messages: "PKUNZIP"
+  std::string archive;                 // host path
+  std::string target = ".";            // host path of the directory written into
+  std::vector<std::string> filespecs;  // DOS wildcards; none selects every member
+};
+
+// No filespecs, or one of them matches the member's name or its stored path (in DOS form),
+// case ignored.
+bool member_selected(const std::vector<std::string>& filespecs, std::string_view stored_path);
+
+// Extracts the job's archive; member lines and the closing line go to out, warnings and
+// errors to err. Returns the exit status.
+int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err);

@@ -1,0 +1,318 @@
+#include "archivers/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "archivers/formats.h"
+#include "archivers/test_support.h"
+
+namespace {
+
+struct Extraction {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Extraction extract(const std::string& archive, const std::string& target,
+                   std::vector<std::string> filespecs = {}) {
+  ExtractJob job;
+  job.program = "PKUNZIP";
+  job.archive = archive;
+  job.target = target;
+  job.filespecs = std::move(filespecs);
+  std::ostringstream out, err;
+  int status = extract_archive(job, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Builds archives in a temporary directory: from a source tree with Debian's zip and jlha,
+// hostile ones with python.
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_python(R"(
+import os, random
+os.makedirs('src/DOCS', exist_ok=True)
+os.makedirs('src/sub/deeper', exist_ok=True)
+open('src/a.txt', 'w').write('hello\r\n')
+open('src/DOCS/readme.doc', 'w').write('read me\r\n' * 50)
+open('src/DOCS/notes.txt', 'w').write('notes\r\n')
+open('src/sub/deeper/x.dat', 'w').write('deep')
+random.seed(7)
+open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in range(300000)))
+)",
+                         dir_.path())
+                  .status,
+              0);
+  }
+
+  std::string make_zip(const std::string& name, const std::string& options = "-q") {
+    EXPECT_EQ(run_program({"zip", options, "-r", dir_ / name, "."}, dir_ / "src").status, 0);
+    return dir_ / name;
+  }
+  std::string make_lzh(const std::string& name, const std::string& command) {
+    RunResult r = run_program({"jlha", command, dir_ / name, "a.txt", "DOCS/readme.doc",
+                               "DOCS/notes.txt", "sub/deeper/x.dat", "big.bin"},
+                              dir_ / "src");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir_ / name;
+  }
+  // A python expression giving the archive's bytes, with zipfile and the LZH writer at hand.
+  std::string make_with_python(const std::string& name, const std::string& bytes_expr) {
+    std::string script = "import sys, zipfile, io, stat\nsys.path.insert(0, '" KELVO_SOURCE_DIR
+                         "/archivers/testdata')\nfrom lzh_level0 import *\n"
+                         "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
+                         "    buf = io.BytesIO()\n"
+                         "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
+                         "        for n, data, *link in entries:\n"
+                         "            info = zipfile.ZipInfo(n)\n"
+                         "            info.compress_type = method\n"
+                         "            if link:\n"
+                         "                info.create_system = 3\n"
+                         "                info.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                         "            z.writestr(info, data)\n"
+                         "    return bytearray(buf.getvalue())\n"
+                         "open('" +
+                         name + "', 'wb').write(" + bytes_expr + ")\n";
+    RunResult r = run_python(script, dir_.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir_ / name;
+  }
+  void expect_same_as_source(const std::string& target) {
+    std::vector<std::string> source = list_tree(dir_ / "src");
+    EXPECT_EQ(list_tree(target), source);
+    for (const std::string& entry : source) {
+      if (entry.back() != '/') {
+        EXPECT_EQ(read_file(target + "/" + entry), read_file(dir_ / ("src/" + entry))) << entry;
+      }
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ExtractTest, EveryZipAndLzhKindUnpacksByteForByte) {
+  std::vector<std::string> archives = {
+      make_zip("DEFLATE.ZIP"),      make_zip("STORED.ZIP", "-q0"), make_lzh("LEVEL0.LZH", "a0"),
+      make_lzh("LEVEL1.LZH", "a1"), make_lzh("LH6.LZH", "ao6"),    make_lzh("LH7.LZH", "ao7"),
+      make_lzh("LH0.LZH", "az"),
+  };
+  for (const std::string& archive : archives) {
+    std::string target = archive + ".out";
+    Extraction first = extract(archive, target);
+    EXPECT_EQ(first.status, kExitOk) << archive << first.err;
+    EXPECT_EQ(first.err, "");
+    expect_same_as_source(target);
+    Extraction again = extract(archive, target);
+    EXPECT_EQ(again.status, kExitOk) << archive << again.err;
+    EXPECT_EQ(again.out.find("  extracted"), std::string::npos) << again.out;
+  }
+}
+
+TEST_F(ExtractTest, LinesPerMemberAndClosingLine) {
+  std::string archive = make_lzh("T.LZH", "a2");
+  std::string target = dir_ / "T";
+  Extraction first = extract(archive, target);
+  EXPECT_EQ(first.out,
+            "  extracted  a.txt\n"
+            "  extracted  DOCS/readme.doc\n"
+            "  extracted  DOCS/notes.txt\n"
+            "  extracted  sub/deeper/x.dat\n"
+            "  extracted  big.bin\n" +
+                archive + ": 5 extracted, 0 skipped, 0 failed\n");
+  write_file(target + "/DOCS/notes.txt", "edited");
+  Extraction again = extract(archive, target);
+  EXPECT_EQ(again.status, kExitIncomplete);
+  EXPECT_EQ(again.out,
+            "  unchanged  a.txt\n"
+            "  unchanged  DOCS/readme.doc\n"
+            "  skipped    DOCS/notes.txt\n"
+            "  unchanged  sub/deeper/x.dat\n"
+            "  unchanged  big.bin\n" +
+                archive + ": 4 extracted (4 already there), 1 skipped, 0 failed\n");
+  EXPECT_EQ(again.err,
+            "PKUNZIP: DOCS/notes.txt: a different file is already there; not overwritten\n");
+  EXPECT_EQ(read_file(target + "/DOCS/notes.txt"), "edited");
+}
+
+TEST_F(ExtractTest, LzhNamesKeepTheirStoredCase) {
+  ASSERT_EQ(
+      run_python("import os\nos.makedirs('case/SUB')\nopen('case/SUB/UP.TXT', 'w').write('a')\n"
+                 "open('case/low.txt', 'w').write('b')\nopen('case/Mixed.Txt', 'w').write('c')\n",
+                 dir_.path())
+          .status,
+      0);
+  for (const char* level : {"a0", "a1", "a2"}) {
+    std::string archive = dir_ / (std::string(level) + ".LZH");
+    ASSERT_EQ(run_program({"jlha", level, archive, "SUB", "SUB/UP.TXT", "low.txt", "Mixed.Txt"},
+                          dir_ / "case")
+                  .status,
+              0);
+    Extraction result = extract(archive, archive + ".out");
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(list_tree(archive + ".out"),
+              (std::vector<std::string>{"Mixed.Txt", "SUB/", "SUB/UP.TXT", "low.txt"}))
+        << level;
+  }
+}
+
+TEST_F(ExtractTest, FilespecsSelectByNameOrStoredPath) {
+  std::string archive = make_zip("F.ZIP");
+  struct Case {
+    std::vector<std::string> filespecs;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {{"*.DOC", "*.TXT"}, {"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc", "a.txt"}},
+      {{"docs\\*.*"}, {"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc"}},
+      {{"X.DA?"}, {"sub/", "sub/deeper/", "sub/deeper/x.dat"}},
+      {{"*.ZZZ"}, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string target = dir_ / ("sel" + std::to_string(n++));
+    Extraction result = extract(archive, target, c.filespecs);
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(list_tree(target), c.tree) << c.filespecs[0];
+  }
+}
+
+TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    int status;
+    std::vector<std::string> tree;
+    const char* err;
+  } cases[] = {
+      {"DOTDOT.ZIP",
+       "zip_of([('../evil', b'x'), ('ok.txt', b'ok')])",
+       kExitIncomplete,
+       {"ok.txt"},
+       "PKUNZIP: ../evil: \"..\" in the path refused\n"},
+      {"INNER.ZIP",
+       "zip_of([('sub/../../evil', b'x')])",
+       kExitIncomplete,
+       {},
+       "PKUNZIP: sub/../../evil: \"..\" in the path refused\n"},
+      {"ABS.ZIP",
+       "zip_of([('/tmp/kelvo-evil', b'x')])",
+       kExitIncomplete,
+       {},
+       "PKUNZIP: /tmp/kelvo-evil: absolute path refused\n"},
+      {"LINK.ZIP",
+       "zip_of([('link', '..', 1), ('link/evil', b'x')])",
+       kExitIncomplete,
+       {"link/", "link/evil"},
+       "PKUNZIP: link: symbolic link member; links are never created\n"},
+      {"DRIVE.LZH",
+       "archive([('C:\\\\evil', b'x')])",
+       kExitIncomplete,
+       {},
+       "PKUNZIP: C:/evil: drive letter refused\n"},
+      {"ABS.LZH",
+       "archive([('/evil', b'x'), ('ok.txt', b'ok')])",
+       kExitIncomplete,
+       {"ok.txt"},
+       "PKUNZIP: /evil: absolute path refused\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir box;
+    std::string archive = make_with_python(c.name, c.bytes);
+    Extraction result = extract(archive, box / "in/target");
+    EXPECT_EQ(result.status, c.status) << c.name << result.err;
+    EXPECT_EQ(result.err, c.err) << c.name;
+    std::vector<std::string> tree = {"in/", "in/target/"};
+    for (const std::string& entry : c.tree) tree.push_back("in/target/" + entry);
+    EXPECT_EQ(list_tree(box.path()), tree) << c.name;
+  }
+  EXPECT_FALSE(path_exists("/tmp/kelvo-evil"));
+}
+
+TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
+  std::string deflated = "zip_of([('data.txt', b'hello world ' * 1000)], zipfile.ZIP_DEFLATED)";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    std::vector<std::string> tree;
+    const char* err;
+  } cases[] = {
+      {"CRC.ZIP",
+       "(lambda b: [b.__setitem__(b.find(b'PK\\x03\\x04') + 14, 0), "
+       "b.__setitem__(b.find(b'PK\\x01\\x02') + 16, 0), b][-1])(" +
+           deflated + ")",
+       kExitIncomplete,
+       {},
+       "PKUNZIP: data.txt (ZIP 2.0 (deflation)): ZIP bad CRC"},
+      {"CUT.ZIP",
+       "(lambda b: b[:len(b) // 2])(" + deflated + ")",
+       kExitUnreadable,
+       {},
+       "PKUNZIP: data.txt (ZIP 2.0 (deflation)): "},
+      {"CRC.LZH",
+       "archive([('a.txt', b'hello', 1234), ('b.txt', b'fine')])",
+       kExitIncomplete,
+       {"b.txt"},
+       "PKUNZIP: a.txt (-lh0-): CRC error (the data is damaged)\n"},
+      {"CUT.LZH",
+       "archive([('a.txt', b'hello' * 100), ('b.txt', b'fine' * 100)])[:600]",
+       kExitUnreadable,
+       {"a.txt"},
+       "PKUNZIP: b.txt (-lh0-): data ends early (0 of 400 bytes): truncated or corrupt\n"},
+      {"IMPLODE.ZIP",
+       "(lambda b: [b.__setitem__(b.find(b'PK\\x03\\x04') + 8, 6), "
+       "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 6), b][-1])(zip_of([('a.txt', b'x')]))",
+       kExitIncomplete,
+       {},
+       "PKUNZIP: a.txt (ZIP 2.0 (imploded)): Unsupported ZIP compression method (6: imploded)\n"},
+      {"LH9.LZH",
+       "member('a.txt', b'x', None, b'-lh9-') + member('b.txt', b'y') + b'\\0'",
+       kExitIncomplete,
+       {"b.txt"},
+       "PKUNZIP: a.txt (-lh9-): compression method -lh9- is not supported\n"},
+  };
+  for (const Case& c : cases) {
+    std::string archive = make_with_python(c.name, c.bytes);
+    std::string target = archive + ".out";
+    Extraction result = extract(archive, target);
+    EXPECT_EQ(result.status, c.status) << c.name << result.err;
+    EXPECT_EQ(result.err.substr(0, std::string(c.err).size()), c.err) << c.name;
+    EXPECT_EQ(list_tree(target), c.tree) << c.name;
+  }
+}
+
+TEST_F(ExtractTest, ArchivesOfNoKindWeReadAndMissingOnes) {
+  write_file(dir_ / "TEXT.ZIP", "just some text, not an archive");
+  Extraction text = extract(dir_ / "TEXT.ZIP", dir_ / "T");
+  EXPECT_EQ(text.status, kExitUnreadable);
+  EXPECT_EQ(text.err, "PKUNZIP: " + dir_ / "TEXT.ZIP" + ": not an archive of a kind we read (" +
+                          format_names() + ")\n");
+  Extraction missing = extract(dir_ / "NONE.ZIP", dir_ / "T");
+  EXPECT_EQ(missing.status, kExitUnreadable);
+  EXPECT_EQ(missing.err, "PKUNZIP: cannot open the archive " + dir_ / "NONE.ZIP" +
+                             ": No such file or directory\n");
+}
+
+TEST(MemberSelected, MatchesNameOrDosPathIgnoringCase) {
+  struct Case {
+    std::vector<std::string> filespecs;
+    const char* path;
+    bool selected;
+  } cases[] = {
+      {{}, "any/thing", true},
+      {{"*.DOC"}, "docs/Readme.doc", true},
+      {{"*.DOC"}, "readme.txt", false},
+      {{"*.DOC", "*.TXT"}, "readme.txt", true},
+      {{"DOCS\\*.*"}, "docs/readme.txt", true},
+      {{"DOCS\\*.*"}, "other/readme.txt", false},
+      {{"README"}, "docs/README", true},
+      {{"*.*"}, "docs/", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(member_selected(c.filespecs, c.path), c.selected) << c.path;
+  }
+}
+
+}  // namespace

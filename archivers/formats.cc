@@ -1,0 +1,37 @@
+#include "archivers/formats.h"
+
+#include <string>
+
+#include "archivers/lzh_reader.h"
+#include "archivers/zip_reader.h"
+#include "archivers/zoo/zoo_reader.h"
+
+namespace {
+
+// One line per format. Formats with strong signatures come first: ARC's single marker byte
+// would also match the start of other kinds.
+const ArchiveFormat* const formats[] = {
+    &zip_format,
+    &lzh_format,
+    &zoo_format,
+};
+
+}  // namespace
+
+std::span<const ArchiveFormat* const> archive_formats() { return formats; }
+
+const ArchiveFormat* find_format(const uint8_t* head, size_t size) {
+  for (const ArchiveFormat* format : formats) {
+    if (format->matches(head, size)) return format;
+  }
+  return nullptr;
+}
+
+std::string format_names() {
+  std::string names;
+  for (const ArchiveFormat* format : formats) {
+    if (!names.empty()) names += ", ";
+    names += format->name;
+  }
+  return names;
+}

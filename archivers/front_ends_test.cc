@@ -1,0 +1,133 @@
+#include "archivers/front_ends.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "archivers/applets.h"
+
+namespace {
+
+using Reader = bool (*)(const Args&, ExtractJob*, std::string*);
+
+// The command lines the unpacker issues, as the command interpreter hands them over (drive
+// words as host paths), and a few a user would type.
+TEST(FrontEnds, ReadTheirCommandLines) {
+  struct Case {
+    Reader read;
+    Args args;
+    bool ok;
+    std::string archive;
+    std::string target;
+    std::vector<std::string> filespecs;
+    std::string err;
+  } cases[] = {
+      {read_pkunzip_line, {"/DL/A.ZIP", "/DL/A/"}, true, "/DL/A.ZIP", "/DL/A/", {}, ""},
+      {read_pkunzip_line,
+       {"/DL/A.ZIP", "/DL/A/", "*.DOC", "*.TXT"},
+       true,
+       "/DL/A.ZIP",
+       "/DL/A/",
+       {"*.DOC", "*.TXT"},
+       ""},
+      {read_pkunzip_line, {"C:\\DL\\A.ZIP", "C:\\DL\\A\\"}, true, "/DL/A.ZIP", "/DL/A", {}, ""},
+      {read_pkunzip_line, {"-d", "A.ZIP", "SUB\\*.DOC"}, true, "A.ZIP", ".", {"SUB\\*.DOC"}, ""},
+      {read_pkunzip_line, {"/DL/A.ZIP", "/tmp", "*.DOC"}, true, "/DL/A.ZIP", "/tmp", {"*.DOC"}, ""},
+      {read_pkunzip_line, {"-x", "A.ZIP"}, false, "", ".", {}, "unknown option -x"},
+      {read_pkunzip_line, {}, false, "", ".", {}, "no archive named"},
+      {read_lha_line, {"E", "/DL/T.LZH", "/DL/T/"}, true, "/DL/T.LZH", "/DL/T/", {}, ""},
+      {read_lha_line,
+       {"x", "/DL/T.LZH", "/DL/T/", "*.DOC"},
+       true,
+       "/DL/T.LZH",
+       "/DL/T/",
+       {"*.DOC"},
+       ""},
+      {read_lha_line, {"L", "/DL/T.LZH"}, false, "", ".", {}, "unknown command L"},
+      {read_arj_line, {"E", "/DL/R.ARJ", "/DL/R/"}, true, "/DL/R.ARJ", "/DL/R/", {}, ""},
+      {read_arj_line, {}, false, "", ".", {}, "no command given"},
+      {read_pkxarc_line, {"/DL/C.ARC", "/DL/C/"}, true, "/DL/C.ARC", "/DL/C/", {}, ""},
+      {read_pak_line, {"E", "/DL/B.PAK", "/DL/B/"}, true, "/DL/B.PAK", "/DL/B/", {}, ""},
+      {read_pak_line,
+       {"E", "/DL/B.PAK", "/DL/B/*.DOC", "*.TXT"},
+       true,
+       "/DL/B.PAK",
+       "/DL/B/",
+       {"*.DOC", "*.TXT"},
+       ""},
+      {read_pak_line,
+       {"E", "C:\\DL\\B.PAK", "C:\\DL\\B\\*.DOC"},
+       true,
+       "/DL/B.PAK",
+       "/DL/B",
+       {"*.DOC"},
+       ""},
+      {read_pak_line, {"E", "/DL/B.PAK", "/tmp"}, true, "/DL/B.PAK", "/tmp", {}, ""},
+      {read_pak_line, {"E", "B.PAK", "*.DOC"}, true, "B.PAK", ".", {"*.DOC"}, ""},
+      {read_zoo_line, {"-extract", "D.ZOO"}, true, "D.ZOO", ".", {}, ""},
+      {read_zoo_line,
+       {"-extract", "D.ZOO", "*.DOC", "*.TXT"},
+       true,
+       "D.ZOO",
+       ".",
+       {"*.DOC", "*.TXT"},
+       ""},
+      {read_zoo_line, {"x//", "D.ZOO"}, true, "D.ZOO", ".", {}, ""},
+      {read_zoo_line, {"e", "D.ZOO"}, true, "D.ZOO", ".", {}, ""},
+      {read_zoo_line, {"-list", "D.ZOO"}, false, "", ".", {}, "unknown command -list"},
+      {read_zoo_line, {"-extract"}, false, "", ".", {}, "no archive named"},
+  };
+  for (const Case& c : cases) {
+    ExtractJob job;
+    std::string err;
+    std::string line = c.args.empty() ? "" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+    EXPECT_EQ(c.read(c.args, &job, &err), c.ok) << line;
+    EXPECT_EQ(err, c.err) << line;
+    if (!c.ok) continue;
+    EXPECT_EQ(job.archive, c.archive) << line;
+    EXPECT_EQ(job.target, c.target) << line;
+    EXPECT_EQ(job.filespecs, c.filespecs) << line;
+  }
+}
+
+TEST(Applets, ChosenByBaseNameIgnoringCaseAndExtension) {
+  struct Case {
+    const char* program;
+    const char* applet;
+  } cases[] = {
+      {"PKUNZIP.EXE", "PKUNZIP"},
+      {"/opt/kelvo/bin/pkxarc.com", "PKXARC"},
+      {"zoo", "ZOO"},
+      {"C:\\BIN\\Scan.Exe", "SCAN"},
+      {"LHA.EXE", "LHA"},
+      {"kelvo-archivers", nullptr},
+      {"unzip", nullptr},
+      {".EXE", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Applet* applet = find_applet(c.program);
+    EXPECT_EQ(applet == nullptr ? "none" : std::string(applet->name),
+              c.applet == nullptr ? "none" : std::string(c.applet))
+        << c.program;
+  }
+  EXPECT_EQ(applets().size(), 7u);
+}
+
+TEST(Applets, UnknownNameListsTheApplets) {
+  std::ostringstream out, err;
+  EXPECT_EQ(run_applet("/usr/bin/kelvo-archivers", {"UNRAR", "x"}, out, err), 127);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str().substr(0, 47), "kelvo-archivers: no archiver is called UNRAR\nke");
+  EXPECT_NE(err.str().find("  PAK E|X archive [target\\][filespec] [filespec...]\n"),
+            std::string::npos);
+
+  std::ostringstream out2, err2;
+  EXPECT_EQ(run_applet("renamed", {}, out2, err2), 127);
+  EXPECT_EQ(err2.str().substr(0, 16), "kelvo-archivers:");
+
+  std::ostringstream out3, err3;
+  EXPECT_EQ(run_applet("kelvo-archivers", {"--help"}, out3, err3), 0);
+  EXPECT_EQ(out3.str().size(), err2.str().size());
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// LHA E|X archive [target\] [filespec...]
+#include "archivers/front_ends.h"
+
+// E and X both keep the stored directories: flattening would let members of the same name
+// in different directories collide.
+bool read_lha_line(const Args& args, ExtractJob* job, std::string* err) {
+  job->program = "LHA";
+  if (args.empty() || !is_extract_command(args[0])) {
+    *err = args.empty() ? "no command given" : "unknown command " + args[0];
+    return false;
+  }
+  return read_archive_words(args, 1, false, job, err);
+}
+
+int lha_main(const Args& args) {
+  ExtractJob job;
+  std::string err;
+  bool ok = read_lha_line(args, &job, &err);
+  return run_front_end(ok, err, "usage: LHA E|X archive [target\\] [filespec...]", job);
+}

@@ -1,0 +1,19 @@
+// PAK E|X archive [target\][filespec] [filespec...]: the first filespec may be joined to the
+// target, as in "PAK E C:\DL\B.PAK  C:\DL\B\*.DOC".
+#include "archivers/front_ends.h"
+
+bool read_pak_line(const Args& args, ExtractJob* job, std::string* err) {
+  job->program = "PAK";
+  if (args.empty() || !is_extract_command(args[0])) {
+    *err = args.empty() ? "no command given" : "unknown command " + args[0];
+    return false;
+  }
+  return read_archive_words(args, 1, true, job, err);
+}
+
+int pak_main(const Args& args) {
+  ExtractJob job;
+  std::string err;
+  bool ok = read_pak_line(args, &job, &err);
+  return run_front_end(ok, err, "usage: PAK E|X archive [target\\][filespec] [filespec...]", job);
+}

@@ -1,0 +1,23 @@
+// PKUNZIP [-d] archive [target\] [filespec...]
+#include "archivers/front_ends.h"
+
+bool read_pkunzip_line(const Args& args, ExtractJob* job, std::string* err) {
+  job->program = "PKUNZIP";
+  size_t first = 0;
+  // Directories are always recreated, so -d changes nothing.
+  while (first < args.size() && !args[first].empty() && args[first][0] == '-') {
+    if (args[first] != "-d" && args[first] != "-D") {
+      *err = "unknown option " + args[first];
+      return false;
+    }
+    ++first;
+  }
+  return read_archive_words(args, first, false, job, err);
+}
+
+int pkunzip_main(const Args& args) {
+  ExtractJob job;
+  std::string err;
+  bool ok = read_pkunzip_line(args, &job, &err);
+  return run_front_end(ok, err, "usage: PKUNZIP [-d] archive [target\\] [filespec...]", job);
+}

@@ -1,0 +1,89 @@
+// SCAN path [/SUB] [/NOMEM]: McAfee's ScanV command line, carried out by ClamAV's clamscan.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "archivers/front_ends.h"
+#include "platform/dos_path.h"
+
+extern char** environ;
+
+namespace {
+
+// The first executable regular file of that name in a directory of PATH.
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+int scan_main(const Args& args) {
+  const char* usage = "usage: SCAN path [/SUB] [/NOMEM]";
+  std::string path;
+  bool recursive = false;
+  std::string err;
+  if (args.empty() || !host_path_of(args[0], &path, &err)) {
+    std::cerr << "SCAN: " << (args.empty() ? "no path given" : err) << "\n" << usage << "\n";
+    return kExitUsage;
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (dos_names_equal(args[i], "/SUB")) {
+      recursive = true;
+    } else if (!dos_names_equal(args[i], "/NOMEM")) {
+      std::cerr << "SCAN: unknown switch " << args[i] << "\n" << usage << "\n";
+      return kExitUsage;
+    }
+  }
+  std::string clamscan = find_on_path("clamscan");
+  if (clamscan.empty()) {
+    std::cerr << "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
+                 "SCAN: Install it with: apt-get install clamav\n";
+    return kExitUnreadable;
+  }
+  std::vector<std::string> words = {"clamscan"};
+  if (recursive) words.push_back("--recursive");
+  words.push_back("--");
+  words.push_back(path);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  // The scanner never reads the user's standard input.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, clamscan.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::cerr << "SCAN: cannot start " << clamscan << ": " << std::strerror(rc) << "\n";
+    return kExitUnreadable;
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return kExitUnreadable;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kExitUnreadable;
+}

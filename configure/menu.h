@@ -1,0 +1,11 @@
+// The menu loop, the banner that heads every screen, and the help screen.
+#pragma once
+
+#include "configure/cfg_run.h"
+
+// Writes the two banner lines at the cursor; leaves colour 3 set.
+void show_cfg_banner(CfgRun& run);
+// Clears the screen, writes the banner and the help text, and waits for one key.
+Flow show_cfg_help(CfgRun& run);
+// The program's course: the menu until ESC or the end of the input. Gives the exit code, 0.
+int menu_loop(CfgRun& run);

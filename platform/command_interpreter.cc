@@ -1,0 +1,325 @@
+#include "platform/command_interpreter.h"
+
+#include <cctype>
+#include <memory>
+
+#include "platform/dos_path.h"
+#include "platform/program_search.h"
+
+namespace {
+
+constexpr int kMaxBatchDepth = 32;
+constexpr char kLineEnd[] = "\r\n";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A line end inside a line separates words like a blank: it never starts a second command.
+bool is_separator(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
+
+bool is_word_end(char c) { return is_separator(c) || c == '<' || c == '>' || c == '|'; }
+
+bool is_nul(std::string_view name) { return dos_names_equal(name, "NUL"); }
+
+bool is_drive_word(std::string_view word) {
+  return word.size() >= 2 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':';
+}
+
+bool has_wildcard(std::string_view path) {
+  size_t name_start = path.find_last_of("\\/:");
+  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  return path.find_first_of("*?", name_start) != std::string_view::npos;
+}
+
+// The directory part of a DOS path with its closing backslash ("C:\DL\" of "C:\DL\*.ZIP").
+std::string directory_part(std::string_view path) {
+  size_t name_start = path.find_last_of("\\/:");
+  return name_start == std::string_view::npos ? "" : std::string(path.substr(0, name_start + 1));
+}
+
+const char* internal_command(std::string_view word) {
+  static const char* const kNames[] = {"CD", "CHDIR", "COPY", "RD",   "RMDIR",
+                                       "MD", "MKDIR", "DEL",  "ERASE"};
+  for (const char* name : kNames) {
+    if (dos_names_equal(word, name)) return name;
+  }
+  return nullptr;
+}
+
+// %0 to %9 replaced by the batch file's words, "%%" by "%".
+std::string substitute(std::string_view line, const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && i + 1 < line.size()) {
+      char next = line[i + 1];
+      if (next >= '0' && next <= '9') {
+        size_t n = static_cast<size_t>(next - '0');
+        if (n < words.size()) out += words[n];
+        ++i;
+        continue;
+      }
+      if (next == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool split_command(std::string_view line, SplitCommand* command, std::string* err) {
+  *command = SplitCommand{};
+  size_t at = 0;
+  auto read_word = [&]() {
+    size_t start = at;
+    while (at < line.size() && !is_word_end(line[at])) ++at;
+    return std::string(line.substr(start, at - start));
+  };
+  while (at < line.size()) {
+    char c = line[at];
+    if (is_separator(c)) {
+      ++at;
+      continue;
+    }
+    if (c == '|') {
+      *err = "A pipe (|) cannot be used in a command";
+      return false;
+    }
+    if (c == '<' || c == '>') {
+      bool append = false;
+      ++at;
+      if (c == '>' && at < line.size() && line[at] == '>') {
+        append = true;
+        ++at;
+      }
+      while (at < line.size() && is_blank(line[at])) ++at;
+      std::string file = read_word();
+      if (file.empty()) {
+        *err = std::string("Missing file name after ") + (append ? ">>" : std::string(1, c));
+        return false;
+      }
+      if (c == '<') {
+        command->input = file;
+      } else {
+        command->output = file;
+        command->append_output = append;
+      }
+      continue;
+    }
+    command->words.push_back(read_word());
+  }
+  return true;
+}
+
+DosCommandInterpreter::DosCommandInterpreter(DosFiles& files, Environment& env,
+                                             ProgramRunner& runner, Output& output)
+    : files_(files), env_(env), runner_(runner), output_(output) {}
+
+int DosCommandInterpreter::run(std::string_view command_line) {
+  SplitCommand command;
+  std::string err;
+  if (!split_command(command_line, &command, &err)) {
+    output_.write_error(err + kLineEnd);
+    return 1;
+  }
+  if (command.words.empty()) return 0;
+  const std::string& first = command.words[0];
+  // The command word ends at ".", "\" as well, so "CD.." and "CD\" are CD with an argument.
+  size_t word_end = first.find_first_of(".\\");
+  if (const char* name = internal_command(std::string_view(first).substr(0, word_end))) {
+    std::vector<std::string> args;
+    if (word_end != std::string::npos) args.push_back(first.substr(word_end));
+    args.insert(args.end(), command.words.begin() + 1, command.words.end());
+    return run_internal(name, args, command);
+  }
+  std::string program;
+  if (!find_command(files_, env_, first, &program)) {
+    output_.write_error(std::string("Bad command or file name") + kLineEnd);
+    return 127;
+  }
+  if (program.size() >= 4 && dos_names_equal(program.substr(program.size() - 4), ".BAT")) {
+    int status = run_batch(program, command.words);
+    // As on DOS, a batch file named in a batch file takes over: the calling one ends with it.
+    batch_chained_ = batch_depth_ > 0;
+    return status;
+  }
+  return run_program(command_line, program, command);
+}
+
+int DosCommandInterpreter::run_internal(const std::string& name,
+                                        const std::vector<std::string>& args,
+                                        const SplitCommand& command) {
+  std::string err;
+  // The output file is opened before the command runs, as DOS does.
+  std::unique_ptr<DosFile> out_file;
+  bool discard = is_nul(command.output);
+  if (!command.output.empty() && !discard) {
+    if (!command.append_output && files_.open_file(command.output, DosOpenMode::read, &err) &&
+        !files_.delete_file(command.output, &err)) {
+      output_.write_error("Cannot write " + command.output + ": " + err + kLineEnd);
+      return 1;
+    }
+    out_file = files_.open_file(command.output, DosOpenMode::append, &err);
+    if (!out_file) {
+      output_.write_error("Cannot write " + command.output + ": " + err + kLineEnd);
+      return 1;
+    }
+  }
+
+  std::string text;
+  auto fail = [&](const std::string& message) {
+    output_.write_error(message + kLineEnd);
+    return 1;
+  };
+  int status = 0;
+  const std::string cmd = name;
+  if (cmd == "CD" || cmd == "CHDIR") {
+    if (args.size() > 1) {
+      status = fail("Too many parameters - " + args[1]);
+    } else if (args.empty() || (args[0].size() == 2 && is_drive_word(args[0]))) {
+      std::string cwd;
+      if (args.empty() || dos_names_equal(args[0], "C:")) {
+        if (files_.current_directory(&cwd, &err)) {
+          text = cwd + kLineEnd;
+        } else {
+          status = fail("Cannot read the current directory: " + err);
+        }
+      } else {
+        status = fail("Invalid drive specification " + args[0] + ": No such device");
+      }
+    } else if (!files_.change_directory(args[0], &err)) {
+      status = fail("Invalid directory " + args[0] + ": " + err);
+    }
+  } else if (args.empty()) {
+    status = fail("Required parameter missing");
+  } else if (cmd == "MD" || cmd == "MKDIR" || cmd == "RD" || cmd == "RMDIR") {
+    bool make = cmd == "MD" || cmd == "MKDIR";
+    if (args.size() > 1) {
+      status = fail("Too many parameters - " + args[1]);
+    } else if (make && !files_.make_directory(args[0], &err)) {
+      status = fail("Unable to create directory " + args[0] + ": " + err);
+    } else if (!make && !files_.remove_directory(args[0], &err)) {
+      status = fail("Unable to remove directory " + args[0] + ": " + err);
+    }
+  } else if (cmd == "DEL" || cmd == "ERASE") {
+    for (const std::string& arg : args) {
+      if (!has_wildcard(arg)) {
+        if (!files_.delete_file(arg, &err)) status = fail("Unable to delete " + arg + ": " + err);
+        continue;
+      }
+      DosListing listing;
+      if (!files_.find_files(arg, &listing, &err)) {
+        status = fail("Unable to delete " + arg + ": " + err);
+        continue;
+      }
+      if (listing.names.empty()) status = fail("File not found " + arg);
+      std::string dir = directory_part(arg);
+      for (const std::string& file : listing.names) {
+        if (!files_.delete_file(dir + file, &err)) {
+          status = fail("Unable to delete " + dir + file + ": " + err);
+        }
+      }
+    }
+  } else if (cmd == "COPY") {
+    if (args.size() != 2) {
+      status =
+          fail(args.size() < 2 ? "Required parameter missing" : "Too many parameters - " + args[2]);
+    } else if (!files_.copy_file(args[0], args[1], &err)) {
+      status = fail("Unable to copy " + args[0] + " to " + args[1] + ": " + err);
+    } else {
+      text = std::string("        1 file(s) copied") + kLineEnd;
+    }
+  }
+
+  if (out_file) {
+    if (!out_file->write(text, &err) || !out_file->close(&err)) {
+      output_.write_error("Cannot write " + command.output + ": " + err + kLineEnd);
+      return 1;
+    }
+  } else if (!discard) {
+    output_.write(text);
+  }
+  return status;
+}
+
+int DosCommandInterpreter::run_program(std::string_view command_line, const std::string& program,
+                                       const SplitCommand& command) {
+  ProgramRun run;
+  run.program = program;
+  run.command_line = std::string(command_line);
+  for (size_t i = 1; i < command.words.size(); ++i) {
+    const std::string& word = command.words[i];
+    if (!is_drive_word(word)) {
+      run.args.push_back(word);
+      continue;
+    }
+    std::string host, err;
+    if (!files_.host_path(word, &host, &err)) {
+      output_.write_error(word + ": " + err + kLineEnd);
+      return 1;
+    }
+    // A closing separator marks a target directory to the archivers; keep it.
+    char last = word.back();
+    if ((last == '\\' || last == '/') && host.back() != '/') host += '/';
+    run.args.push_back(host);
+  }
+  run.input = is_nul(command.input) ? "NUL" : command.input;
+  run.output = is_nul(command.output) ? "NUL" : command.output;
+  run.append_output = command.append_output;
+  std::string err;
+  int status = runner_.run(run, &err);
+  if (!err.empty()) output_.write_error(err + kLineEnd);
+  return status;
+}
+
+int DosCommandInterpreter::run_batch(const std::string& batch_path,
+                                     const std::vector<std::string>& words) {
+  if (batch_depth_ >= kMaxBatchDepth) {
+    output_.write_error(std::string("Batch files nested too deeply: ") + batch_path + kLineEnd);
+    return 1;
+  }
+  std::string err;
+  std::unique_ptr<DosFile> file = files_.open_file(batch_path, DosOpenMode::read, &err);
+  if (!file) {
+    output_.write_error("Cannot read " + batch_path + ": " + err + kLineEnd);
+    return 1;
+  }
+  std::string content;
+  char buf[4096];
+  size_t got = 0;
+  while (file->read(buf, sizeof buf, &got, &err) && got > 0) content.append(buf, got);
+  if (!err.empty()) {
+    output_.write_error("Cannot read " + batch_path + ": " + err + kLineEnd);
+    return 1;
+  }
+  file->close(&err);
+  size_t eof = content.find('\x1a');
+  if (eof != std::string::npos) content.resize(eof);
+
+  ++batch_depth_;
+  int status = 0;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t@");
+    if (first == std::string::npos || line[first] == ':') continue;
+    line = line.substr(first);
+    std::string_view head = std::string_view(line).substr(0, line.find_first_of(" \t"));
+    if (dos_names_equal(head, "REM")) continue;
+    output_.flush();  // what the batch file's commands printed stays in order with the next one
+    status = run(substitute(line, words));
+    if (batch_chained_) {
+      batch_chained_ = false;
+      break;
+    }
+  }
+  --batch_depth_;
+  return status;
+}

@@ -1,0 +1,226 @@
+#include "platform/command_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace {
+
+std::vector<std::string> v(std::initializer_list<const char*> items) {
+  return std::vector<std::string>(items.begin(), items.end());
+}
+
+struct Interpreter : ::testing::Test {
+  FakePlatform fake;
+  void SetUp() override {
+    fake.files.add_directory("C:\\DL");
+    fake.environment.variables["PATH"] = "/BIN";
+    std::string err;
+    fake.files.change_directory("C:\\DL", &err);
+  }
+  std::string cwd() {
+    std::string path, err;
+    fake.files.current_directory(&path, &err);
+    return path;
+  }
+  int run(const char* line) { return fake.interpreter.run(line); }
+};
+
+}  // namespace
+
+TEST(SplitCommand, WordsAndRedirections) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+    const char* input;
+    const char* output;
+    bool append;
+  } cases[] = {
+      {"PKUNZIP C:\\DL\\A.ZIP C:\\DL\\A\\", v({"PKUNZIP", "C:\\DL\\A.ZIP", "C:\\DL\\A\\"}), "", "",
+       false},
+      {"  ZOO\t-extract  D.ZOO ", v({"ZOO", "-extract", "D.ZOO"}), "", "", false},
+      {"COPY A B > NUL", v({"COPY", "A", "B"}), "", "NUL", false},
+      {"X >out.txt <in.txt", v({"X"}), "in.txt", "out.txt", false},
+      {"X >>log Y", v({"X", "Y"}), "", "log", true},
+      {"X>a>>b", v({"X"}), "", "b", true},
+      {"x>y.zip", v({"x"}), "", "y.zip", false},
+      {"CD A\r\nDEL *.ZIP\r\n", v({"CD", "A", "DEL", "*.ZIP"}), "", "", false},
+      {"A \"b c\" ;rm $(x)", v({"A", "\"b", "c\"", ";rm", "$(x)"}), "", "", false},
+      {"", v({}), "", "", false},
+  };
+  for (const Case& c : cases) {
+    SplitCommand command;
+    std::string err;
+    ASSERT_TRUE(split_command(c.line, &command, &err)) << c.line << ": " << err;
+    EXPECT_EQ(command.words, c.words) << c.line;
+    EXPECT_EQ(command.input, c.input) << c.line;
+    EXPECT_EQ(command.output, c.output) << c.line;
+    EXPECT_EQ(command.append_output, c.append) << c.line;
+  }
+}
+
+TEST(SplitCommand, RefusesPipesAndMissingFiles) {
+  struct Case {
+    const char* line;
+    const char* err;
+  } cases[] = {
+      {"TYPE A | MORE", "A pipe (|) cannot be used in a command"},
+      {"A|B", "A pipe (|) cannot be used in a command"},
+      {"A >", "Missing file name after >"},
+      {"A >> ", "Missing file name after >>"},
+      {"A < >x", "Missing file name after <"},
+  };
+  for (const Case& c : cases) {
+    SplitCommand command;
+    std::string err;
+    EXPECT_FALSE(split_command(c.line, &command, &err)) << c.line;
+    EXPECT_EQ(err, c.err) << c.line;
+  }
+}
+
+TEST_F(Interpreter, CdChangesAndRestoresTheDirectory) {
+  fake.files.add_directory("C:\\DL\\Sub");
+  EXPECT_EQ(run("CD sub"), 0);
+  EXPECT_EQ(cwd(), "C:\\DL\\Sub");
+  EXPECT_EQ(run("CD.."), 0);
+  EXPECT_EQ(cwd(), "C:\\DL");
+  EXPECT_EQ(run("chdir C:\\DL\\SUB"), 0);
+  EXPECT_EQ(run("CD\\"), 0);
+  EXPECT_EQ(cwd(), "C:\\");
+  EXPECT_EQ(run("CD"), 0);
+  EXPECT_EQ(fake.output.out, "C:\\\r\n");
+  EXPECT_EQ(run("CD NONE"), 1);
+  EXPECT_EQ(run("CD D:\\"), 1);
+  EXPECT_EQ(cwd(), "C:\\");
+  EXPECT_EQ(fake.output.err,
+            "Invalid directory NONE: No such file or directory\r\n"
+            "Invalid directory D:\\: No such device\r\n");
+}
+
+TEST_F(Interpreter, MdRdDel) {
+  EXPECT_EQ(run("MD A"), 0);
+  EXPECT_TRUE(fake.files.is_directory("C:\\DL\\A"));
+  EXPECT_EQ(run("mkdir a"), 1);
+  EXPECT_EQ(fake.output.err, "Unable to create directory a: Permission denied\r\n");
+  fake.files.add_file("C:\\DL\\A\\X.TXT", "x");
+  EXPECT_EQ(run("RD A"), 1);
+  EXPECT_TRUE(fake.files.exists("C:\\DL\\A\\X.TXT"));
+  EXPECT_EQ(run("DEL A\\X.TXT"), 0);
+  EXPECT_EQ(run("RMDIR A"), 0);
+  EXPECT_FALSE(fake.files.exists("C:\\DL\\A"));
+
+  fake.files.add_file("C:\\DL\\RO.ZIP", "x", true);
+  fake.files.add_file("C:\\DL\\B.ZIP", "x");
+  fake.files.add_file("C:\\DL\\C.ZIP", "x");
+  fake.files.add_file("C:\\DL\\KEEP.TXT", "x");
+  fake.output.err.clear();
+  EXPECT_EQ(run("ERASE C:\\DL\\*.ZIP"), 1);
+  EXPECT_EQ(fake.output.err, "Unable to delete C:\\DL\\RO.ZIP: Permission denied\r\n");
+  EXPECT_EQ(fake.files.tree(), v({"C:\\DL\\", "C:\\DL\\KEEP.TXT", "C:\\DL\\RO.ZIP"}));
+  EXPECT_EQ(run("DEL *.ARJ"), 1);
+  EXPECT_EQ(run("DEL"), 1);
+  EXPECT_EQ(fake.output.out, "");
+}
+
+TEST_F(Interpreter, CopyIntoDirectoryWithOutputDiscarded) {
+  fake.files.add_file("C:\\DL\\D.ZOO", "zoo");
+  fake.files.add_directory("C:\\DL\\D");
+  EXPECT_EQ(run("COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL"), 0);
+  std::string content;
+  ASSERT_TRUE(fake.files.file_content("C:\\DL\\D\\D.ZOO", &content));
+  EXPECT_EQ(content, "zoo");
+  EXPECT_EQ(fake.output.out, "");
+  EXPECT_EQ(run("COPY D.ZOO E.ZOO"), 0);
+  EXPECT_EQ(fake.output.out, "        1 file(s) copied\r\n");
+  EXPECT_EQ(run("COPY D.ZOO F.ZOO > COPY.LOG"), 0);
+  ASSERT_TRUE(fake.files.file_content("C:\\DL\\COPY.LOG", &content));
+  EXPECT_EQ(content, "        1 file(s) copied\r\n");
+}
+
+TEST_F(Interpreter, CopyOntoAFullDiskFailsAndLeavesNoFile) {
+  fake.files.add_file("C:\\DL\\D.ZOO", "zoo");
+  fake.files.add_directory("C:\\DL\\D");
+  fake.files.set_disk_full(true);
+  EXPECT_EQ(run("COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL"), 1);
+  EXPECT_EQ(fake.output.err,
+            "Unable to copy C:\\DL\\D.ZOO to C:\\DL\\D: No space left on device\r\n");
+  EXPECT_EQ(fake.files.tree(), v({"C:\\DL\\", "C:\\DL\\D.ZOO", "C:\\DL\\D\\"}));
+}
+
+TEST_F(Interpreter, ProgramsGetHostPathsForDriveWordsAndTheLineInCmdline) {
+  fake.install_program("C:\\BIN\\PKUNZIP.EXE", [](const ProgramRun&, FakeDosFiles&) { return 2; });
+  EXPECT_EQ(run("PKUNZIP C:\\DL\\A.ZIP c:\\dl\\A\\ *.DOC ;rm $(x) -o >NUL"), 2);
+  ASSERT_EQ(fake.runner.runs.size(), 1u);
+  const ProgramRun& r = fake.runner.runs[0];
+  EXPECT_EQ(r.program, "C:\\BIN\\PKUNZIP.EXE");
+  EXPECT_EQ(r.args, v({"/DL/A.ZIP", "/DL/A/", "*.DOC", ";rm", "$(x)", "-o"}));
+  EXPECT_EQ(r.command_line, "PKUNZIP C:\\DL\\A.ZIP c:\\dl\\A\\ *.DOC ;rm $(x) -o >NUL");
+  EXPECT_EQ(r.output, "NUL");
+  EXPECT_EQ(r.input, "");
+}
+
+TEST_F(Interpreter, MissingUnusableAndRefusedCommands) {
+  EXPECT_EQ(run("NOSUCH A.ZIP"), 127);
+  EXPECT_EQ(fake.output.err, "Bad command or file name\r\n");
+  fake.output.err.clear();
+
+  fake.files.add_file("C:\\BIN\\PLAIN.EXE", "");
+  EXPECT_EQ(run("PLAIN"), 127);  // found only where the host can run it
+  fake.output.err.clear();
+  EXPECT_EQ(run("C:\\BIN\\PLAIN.EXE"), 126);
+  EXPECT_EQ(fake.output.err, "C:\\BIN\\PLAIN.EXE: Permission denied\r\n");
+  fake.output.err.clear();
+
+  fake.install_program("C:\\BIN\\TOOL.EXE");
+  EXPECT_EQ(run("TOOL D:\\X"), 1);
+  EXPECT_EQ(fake.output.err, "D:\\X: No such device\r\n");
+  fake.output.err.clear();
+  EXPECT_EQ(run("TOOL A | TOOL B"), 1);
+  EXPECT_EQ(fake.output.err, "A pipe (|) cannot be used in a command\r\n");
+  EXPECT_EQ(fake.runner.runs.size(), 1u);  // only PLAIN was handed to the runner
+  EXPECT_EQ(run(""), 0);
+}
+
+TEST_F(Interpreter, BatchFilesRunLineByLineWithParameters) {
+  fake.install_program("C:\\BIN\\TOOL.EXE");
+  fake.files.add_directory("C:\\DL\\X");
+  fake.files.add_file(
+      "C:\\BIN\\GO.BAT",
+      "@ECHO OFF\r\nREM unpack one\r\n:top\r\nCD %1\r\nTOOL %0 %2 100%% %9\r\nCD..\r\n"
+      "\x1aTOOL never\r\n");
+  fake.install_program("C:\\BIN\\ECHO.EXE");
+  EXPECT_EQ(run("go X C:\\DL\\A.ZIP"), 0);
+  EXPECT_EQ(cwd(), "C:\\DL");
+  ASSERT_EQ(fake.runner.runs.size(), 2u);
+  EXPECT_EQ(fake.runner.runs[0].command_line, "ECHO OFF");
+  EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL go C:\\DL\\A.ZIP 100% ");
+  EXPECT_EQ(fake.runner.runs[1].args, v({"go", "/DL/A.ZIP", "100%"}));
+  EXPECT_EQ(fake.output.flushes, 4);  // before each command of the batch file
+}
+
+TEST_F(Interpreter, BatchFileNamedInABatchFileTakesOver) {
+  fake.install_program("C:\\BIN\\TOOL.EXE");
+  fake.files.add_file("C:\\BIN\\FIRST.BAT", "TOOL 1\r\nSECOND\r\nTOOL never\r\n");
+  fake.files.add_file("C:\\BIN\\SECOND.BAT", "TOOL 2\r\n");
+  EXPECT_EQ(run("FIRST"), 0);
+  EXPECT_EQ(run("TOOL 3"), 0);
+  ASSERT_EQ(fake.runner.runs.size(), 3u);
+  EXPECT_EQ(fake.runner.runs[0].command_line, "TOOL 1");
+  EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL 2");
+  EXPECT_EQ(fake.runner.runs[2].command_line, "TOOL 3");
+}
+
+TEST_F(Interpreter, BatchFileCallingItselfStops) {
+  fake.files.add_file("C:\\BIN\\LOOP.BAT", "LOOP\r\n");
+  EXPECT_EQ(run("LOOP"), 1);
+  EXPECT_EQ(fake.output.err, "Batch files nested too deeply: C:\\BIN\\LOOP.BAT\r\n");
+}
+
+TEST_F(Interpreter, RecordingInterpreterKeepsEachLineAndTheOutputSoFar) {
+  fake.output.write("banner");
+  run("MD A");
+  fake.output.write("more");
+  run("CD A");
+  EXPECT_EQ(fake.interpreter.commands, v({"MD A", "CD A"}));
+  EXPECT_EQ(fake.interpreter.output_offsets, (std::vector<size_t>{6, 10}));
+}

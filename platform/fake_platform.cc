@@ -1,0 +1,489 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_path.h"
+
+struct FakeDosFiles::Node {
+  bool directory = false;
+  std::string content;
+  bool read_only = false;
+  bool executable = false;
+  std::map<std::string, std::unique_ptr<Node>> children;  // stored names, byte order
+};
+
+namespace {
+
+std::string upper_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::vector<std::string> split_host(std::string_view host) {
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start < host.size()) {
+    size_t end = host.find('/', start);
+    if (end == std::string_view::npos) end = host.size();
+    if (end > start) parts.emplace_back(host.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string join_host(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// The last component of a DOS path and the directory before it ("" for none).
+void split_last(std::string_view path, std::string* dir, std::string* name) {
+  size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string_view::npos) {
+    dir->clear();
+    *name = std::string(path);
+    return;
+  }
+  // Keep "C:\" and "C:" whole, so the root stays the root.
+  *dir = std::string(path.substr(0, cut + 1));
+  *name = std::string(path.substr(cut + 1));
+}
+
+class FakeFile : public DosFile {
+ public:
+  FakeFile(FakeDosFiles& files, std::string dos_path, std::string content, bool writing)
+      : files_(files),
+        path_(std::move(dos_path)),
+        content_(std::move(content)),
+        writing_(writing) {}
+  bool read(char* buf, size_t size, size_t* got, std::string* err) override {
+    if (writing_) {
+      *err = os_error_text(EBADF);
+      return false;
+    }
+    *got = std::min(size, content_.size() - at_);
+    std::copy_n(content_.data() + at_, *got, buf);
+    at_ += *got;
+    return true;
+  }
+  bool write(std::string_view data, std::string* err) override;
+  bool close(std::string*) override { return true; }
+
+ private:
+  FakeDosFiles& files_;
+  std::string path_;  // host form, so the file stays the same when the caller changes directory
+  std::string content_;
+  size_t at_ = 0;
+  bool writing_;
+};
+
+}  // namespace
+
+FakeDosFiles::FakeDosFiles() : root_(std::make_unique<Node>()) { root_->directory = true; }
+
+FakeDosFiles::~FakeDosFiles() = default;
+
+FakeDosFiles::Node* FakeDosFiles::find(std::string_view path,
+                                       std::vector<std::string>* components) {
+  components->clear();
+  std::string host, err;
+  if (!dos_to_host_path(path, join_host(cwd_), &host, &err)) return nullptr;
+  Node* node = root_.get();
+  for (const std::string& part : split_host(host)) {
+    Node* next = nullptr;
+    if (node && node->directory) {
+      auto exact = node->children.find(part);
+      if (exact != node->children.end()) {
+        next = exact->second.get();
+        components->push_back(exact->first);
+      } else {
+        for (auto& [name, child] : node->children) {
+          if (dos_names_equal(name, part)) {
+            next = child.get();
+            components->push_back(name);
+            break;
+          }
+        }
+      }
+    }
+    if (!next) components->push_back(part);
+    node = next;
+  }
+  return node;
+}
+
+bool FakeDosFiles::resolve(std::string_view path, Node** node, std::vector<std::string>* parts,
+                           std::string* err) {
+  std::string host;
+  if (!dos_to_host_path(path, join_host(cwd_), &host, err)) return false;
+  *node = find(path, parts);
+  return true;
+}
+
+FakeDosFiles::Node* FakeDosFiles::parent_of(const std::vector<std::string>& parts,
+                                            std::string* err) {
+  Node* node = root_.get();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto it = node->children.find(parts[i]);
+    if (it == node->children.end()) {
+      *err = os_error_text(ENOENT);
+      return nullptr;
+    }
+    node = it->second.get();
+    if (!node->directory) {
+      *err = os_error_text(ENOTDIR);
+      return nullptr;
+    }
+  }
+  return node;
+}
+
+FakeDosFiles::Node* FakeDosFiles::make_parents(std::string_view path,
+                                               std::vector<std::string>* parts) {
+  find(path, parts);
+  Node* node = root_.get();
+  for (size_t i = 0; i + 1 < parts->size(); ++i) {
+    std::unique_ptr<Node>& child = node->children[(*parts)[i]];
+    if (!child) child = std::make_unique<Node>();
+    child->directory = true;
+    node = child.get();
+  }
+  return node;
+}
+
+void FakeDosFiles::add_directory(std::string_view path) {
+  std::vector<std::string> parts;
+  Node* parent = make_parents(path, &parts);
+  if (parts.empty()) return;
+  std::unique_ptr<Node>& dir = parent->children[parts.back()];
+  if (!dir) dir = std::make_unique<Node>();
+  dir->directory = true;
+}
+
+void FakeDosFiles::add_file(std::string_view path, std::string_view content, bool read_only,
+                            bool executable) {
+  std::vector<std::string> parts;
+  Node* parent = make_parents(path, &parts);
+  if (parts.empty()) return;
+  auto file = std::make_unique<Node>();
+  file->content = std::string(content);
+  file->read_only = read_only;
+  file->executable = executable;
+  parent->children[parts.back()] = std::move(file);
+}
+
+bool FakeDosFiles::file_content(std::string_view path, std::string* content) {
+  std::vector<std::string> parts;
+  Node* node = find(path, &parts);
+  if (!node || node->directory) return false;
+  *content = node->content;
+  return true;
+}
+
+bool FakeDosFiles::exists(std::string_view path) {
+  std::vector<std::string> parts;
+  return find(path, &parts) != nullptr;
+}
+
+std::vector<std::string> FakeDosFiles::tree() {
+  std::vector<std::string> out;
+  struct Walker {
+    std::vector<std::string>& out;
+    void walk(const Node& dir, const std::string& prefix) {
+      for (const auto& [name, child] : dir.children) {
+        if (child->directory) {
+          out.push_back(prefix + name + "\\");
+          walk(*child, prefix + name + "\\");
+        } else {
+          out.push_back(prefix + name);
+        }
+      }
+    }
+  } walker{out};
+  walker.walk(*root_, "C:\\");
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void FakeDosFiles::set_disk_full(bool full) { disk_full_ = full; }
+
+void FakeDosFiles::set_current_directory_error(std::string error_text) {
+  cwd_error_ = std::move(error_text);
+}
+
+bool FakeDosFiles::find_files(std::string_view pattern, DosListing* listing, std::string* err) {
+  *listing = DosListing{};
+  std::string dir_path, name_pattern;
+  split_last(pattern, &dir_path, &name_pattern);
+  Node* dir = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(dir_path.empty() ? "." : dir_path, &dir, &parts, err)) return false;
+  if (!dir || !dir->directory) {
+    *err = os_error_text(dir ? ENOTDIR : ENOENT);
+    return false;
+  }
+  if (name_pattern.empty()) return true;
+  for (const auto& [name, child] : dir->children) {
+    if (child->directory || name[0] == '.' || !dos_wildcard_match(name_pattern, name)) continue;
+    (dos_name_can_be_carried(name) ? listing->names : listing->passed_over).push_back(name);
+  }
+  return true;
+}
+
+bool FakeDosFiles::make_directory(std::string_view path, std::string* err) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return false;
+  if (node) {
+    *err = os_error_text(EACCES);  // an existing entry is refused, as DOS does
+    return false;
+  }
+  Node* parent = parent_of(parts, err);
+  if (!parent) return false;
+  if (disk_full_) {
+    *err = os_error_text(ENOSPC);
+    return false;
+  }
+  auto dir = std::make_unique<Node>();
+  dir->directory = true;
+  parent->children[parts.back()] = std::move(dir);
+  return true;
+}
+
+bool FakeDosFiles::remove_directory(std::string_view path, std::string* err) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return false;
+  if (!node) {
+    *err = os_error_text(ENOENT);
+    return false;
+  }
+  if (!node->directory) {
+    *err = os_error_text(ENOTDIR);
+    return false;
+  }
+  if (!node->children.empty()) {
+    *err = os_error_text(ENOTEMPTY);
+    return false;
+  }
+  // The root and the current directory with its parents stay, as DOS keeps them.
+  if (parts.empty() ||
+      (parts.size() <= cwd_.size() && std::equal(parts.begin(), parts.end(), cwd_.begin()))) {
+    *err = os_error_text(EBUSY);
+    return false;
+  }
+  std::string ignored;
+  parent_of(parts, &ignored)->children.erase(parts.back());
+  return true;
+}
+
+bool FakeDosFiles::change_directory(std::string_view path, std::string* err) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return false;
+  if (!node || !node->directory) {
+    *err = os_error_text(node ? ENOTDIR : ENOENT);
+    return false;
+  }
+  cwd_ = parts;
+  return true;
+}
+
+bool FakeDosFiles::current_directory(std::string* path, std::string* err) {
+  if (!cwd_error_.empty()) {
+    *err = cwd_error_;
+    return false;
+  }
+  *path = host_to_dos_path(join_host(cwd_));
+  return true;
+}
+
+bool FakeDosFiles::delete_file(std::string_view path, std::string* err) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return false;
+  if (!node) {
+    *err = os_error_text(ENOENT);
+    return false;
+  }
+  if (node->directory) {
+    *err = os_error_text(EISDIR);
+    return false;
+  }
+  if (node->read_only) {
+    *err = os_error_text(EACCES);
+    return false;
+  }
+  parent_of(parts, err)->children.erase(parts.back());
+  return true;
+}
+
+bool FakeDosFiles::copy_file(std::string_view from, std::string_view to, std::string* err) {
+  Node* source = nullptr;
+  std::vector<std::string> source_parts;
+  if (!resolve(from, &source, &source_parts, err)) return false;
+  if (!source) {
+    *err = os_error_text(ENOENT);
+    return false;
+  }
+  if (source->directory) {
+    *err = os_error_text(EISDIR);
+    return false;
+  }
+  Node* target = nullptr;
+  std::vector<std::string> target_parts;
+  if (!resolve(to, &target, &target_parts, err)) return false;
+  if (target && target->directory) {
+    // A directory receives the file under its own name.
+    target_parts.push_back(source_parts.back());
+    target = find(host_to_dos_path(join_host(target_parts)), &target_parts);
+  }
+  if (target && target->directory) {
+    *err = os_error_text(EISDIR);
+    return false;
+  }
+  if (target && target->read_only) {
+    *err = os_error_text(EACCES);
+    return false;
+  }
+  Node* parent = parent_of(target_parts, err);
+  if (!parent) return false;
+  if (disk_full_) {
+    *err = os_error_text(ENOSPC);  // nothing written: the copy is put in place only whole
+    return false;
+  }
+  auto copy = std::make_unique<Node>();
+  copy->content = source->content;
+  copy->executable = source->executable;
+  parent->children[target_parts.back()] = std::move(copy);
+  return true;
+}
+
+bool FakeFile::write(std::string_view data, std::string* err) {
+  if (!writing_) {
+    *err = os_error_text(EBADF);
+    return false;
+  }
+  return files_.append_to(path_, data, err);
+}
+
+bool FakeDosFiles::append_to(std::string_view host, std::string_view data, std::string* err) {
+  std::vector<std::string> parts;
+  Node* node = find(host_to_dos_path(host), &parts);
+  if (!node || node->directory) {
+    *err = os_error_text(ENOENT);
+    return false;
+  }
+  if (disk_full_ && !data.empty()) {
+    *err = os_error_text(ENOSPC);
+    return false;
+  }
+  node->content.append(data);
+  return true;
+}
+
+std::unique_ptr<DosFile> FakeDosFiles::open_file(std::string_view path, DosOpenMode mode,
+                                                 std::string* err) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return nullptr;
+  if (node && node->directory) {
+    *err = os_error_text(EISDIR);
+    return nullptr;
+  }
+  if (mode == DosOpenMode::read) {
+    if (!node) {
+      *err = os_error_text(ENOENT);
+      return nullptr;
+    }
+    return std::make_unique<FakeFile>(*this, join_host(parts), node->content, false);
+  }
+  if (node && node->read_only) {
+    *err = os_error_text(EACCES);
+    return nullptr;
+  }
+  if (!node) {
+    Node* parent = parent_of(parts, err);
+    if (!parent) return nullptr;
+    if (disk_full_) {
+      *err = os_error_text(ENOSPC);
+      return nullptr;
+    }
+    parent->children[parts.back()] = std::make_unique<Node>();
+  }
+  return std::make_unique<FakeFile>(*this, join_host(parts), "", true);
+}
+
+bool FakeDosFiles::is_directory(std::string_view path) {
+  std::vector<std::string> parts;
+  Node* node = find(path, &parts);
+  return node && node->directory;
+}
+
+bool FakeDosFiles::is_program(std::string_view path) {
+  std::vector<std::string> parts;
+  Node* node = find(path, &parts);
+  return node && !node->directory && node->executable;
+}
+
+bool FakeDosFiles::host_path(std::string_view path, std::string* host, std::string* err) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return false;
+  *host = join_host(parts);
+  return true;
+}
+
+std::optional<std::string> FakeEnvironment::get(std::string_view name) {
+  auto it = variables.find(std::string(name));
+  if (it == variables.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string FakeProgramRunner::key_for(std::string_view dos_path) {
+  std::string host, err;
+  if (!files_.host_path(dos_path, &host, &err)) return upper_text(dos_path);
+  return upper_text(host_to_dos_path(host));
+}
+
+void FakeProgramRunner::add_program(std::string_view dos_path, FakeProgram program) {
+  programs_[key_for(dos_path)] = std::move(program);
+}
+
+int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
+  runs.push_back(run);
+  if (!files_.is_program(run.program)) {
+    *err = run.program + ": " + os_error_text(files_.exists(run.program) ? EACCES : ENOENT);
+    return 126;
+  }
+  // The shell would create the output file before the program starts.
+  if (!run.output.empty() && run.output != "NUL") {
+    if (!run.append_output && files_.exists(run.output) && !files_.delete_file(run.output, err)) {
+      *err = run.output + ": " + *err;
+      return 1;
+    }
+    if (!files_.open_file(run.output, DosOpenMode::append, err)) {
+      *err = run.output + ": " + *err;
+      return 1;
+    }
+  }
+  auto it = programs_.find(key_for(run.program));
+  if (it == programs_.end() || !it->second) return 0;
+  return it->second(run, files_);
+}
+
+int RecordingInterpreter::run(std::string_view command_line) {
+  commands.emplace_back(command_line);
+  output_offsets.push_back(output_.out.size());
+  return inner_.run(command_line);
+}
+
+void FakePlatform::install_program(std::string_view dos_path, FakeProgram program) {
+  files.add_file(dos_path, "", false, true);
+  runner.add_program(dos_path, std::move(program));
+}

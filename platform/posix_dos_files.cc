@@ -1,0 +1,306 @@
+// The DOS file services over POSIX calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/posix_platform.h"
+
+namespace {
+
+bool fail(int errnum, std::string* err) {
+  *err = os_error_text(errnum);
+  return false;
+}
+
+bool host_cwd(std::string* cwd, std::string* err) {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return fail(errno, err);
+    buf.resize(buf.size() * 2);
+  }
+  *cwd = buf.data();
+  return true;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + std::string(name);
+}
+
+// The entry of dir whose name equals name ignoring case; the first in byte order when several
+// do, so the choice is repeatable.
+bool find_entry_ignoring_case(const std::string& dir, std::string_view name, std::string* found) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* entry = readdir(d)) {
+    std::string_view entry_name = entry->d_name;
+    if (!dos_names_equal(entry_name, name)) continue;
+    if (!any || entry_name < *found) *found = std::string(entry_name);
+    any = true;
+  }
+  closedir(d);
+  return any;
+}
+
+bool exists(const std::string& path, struct stat* st) { return lstat(path.c_str(), st) == 0; }
+
+std::string base_name(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
+std::string dir_name(const std::string& host) {
+  size_t cut = host.rfind('/');
+  return cut == 0 ? "/" : host.substr(0, cut);
+}
+
+// MS-DOS refuses to change a read-only file; root on the host would not be stopped, so the
+// owner's write bit is checked here.
+bool is_read_only(const std::string& host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return false;
+  return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool write_all(int fd, const char* data, size_t size, std::string* err) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno, err);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+class PosixFile : public DosFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool read(char* buf, size_t size, size_t* got, std::string* err) override {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buf, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      *got = 0;
+      return fail(errno, err);
+    }
+    *got = static_cast<size_t>(n);
+    return true;
+  }
+  bool write(std::string_view data, std::string* err) override {
+    return write_all(fd_, data.data(), data.size(), err);
+  }
+  bool close(std::string* err) override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) return fail(errno, err);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+bool PosixDosFiles::host_path(std::string_view path, std::string* host, std::string* err) {
+  std::string cwd, textual;
+  if (!host_cwd(&cwd, err)) return false;
+  if (!dos_to_host_path(path, cwd, &textual, err)) return false;
+  // Spelled as it exists: nothing to resolve, and no walk through every component.
+  struct stat whole;
+  if (exists(textual, &whole)) {
+    *host = textual;
+    return true;
+  }
+  std::string resolved = "/";
+  bool missing = false;  // below a missing component nothing exists, so the rest is as spelled
+  size_t start = 1;
+  while (start < textual.size()) {
+    size_t end = textual.find('/', start);
+    if (end == std::string::npos) end = textual.size();
+    std::string_view part = std::string_view(textual).substr(start, end - start);
+    start = end + 1;
+    std::string candidate = join(resolved, part);
+    struct stat st;
+    if (!missing && !exists(candidate, &st)) {
+      std::string found;
+      if (find_entry_ignoring_case(resolved, part, &found)) {
+        candidate = join(resolved, found);
+      } else {
+        missing = true;
+      }
+    }
+    resolved = candidate;
+  }
+  *host = resolved;
+  return true;
+}
+
+bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, std::string* err) {
+  *listing = DosListing{};
+  size_t cut = pattern.find_last_of("\\/:");
+  std::string_view dir_part = cut == std::string_view::npos ? "." : pattern.substr(0, cut + 1);
+  std::string_view name_pattern = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  std::string dir;
+  if (!host_path(dir_part, &dir, err)) return false;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return fail(errno, err);
+  if (!name_pattern.empty()) {
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name[0] == '.' || !dos_wildcard_match(name_pattern, name)) continue;
+      struct stat st;
+      if (stat(join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      (dos_name_can_be_carried(name) ? listing->names : listing->passed_over).push_back(name);
+    }
+  }
+  closedir(d);
+  std::sort(listing->names.begin(), listing->names.end());
+  std::sort(listing->passed_over.begin(), listing->passed_over.end());
+  return true;
+}
+
+bool PosixDosFiles::make_directory(std::string_view path, std::string* err) {
+  std::string host;
+  if (!host_path(path, &host, err)) return false;
+  struct stat st;
+  if (exists(host, &st)) return fail(EACCES, err);  // an existing entry, as DOS reports it
+  if (mkdir(host.c_str(), 0777) != 0) return fail(errno, err);
+  return true;
+}
+
+bool PosixDosFiles::remove_directory(std::string_view path, std::string* err) {
+  std::string host;
+  if (!host_path(path, &host, err)) return false;
+  // DOS keeps the current directory; the host would remove it from under the program.
+  struct stat target, cwd;
+  if (stat(host.c_str(), &target) == 0 && stat(".", &cwd) == 0 && target.st_dev == cwd.st_dev &&
+      target.st_ino == cwd.st_ino) {
+    return fail(EBUSY, err);
+  }
+  if (rmdir(host.c_str()) != 0) return fail(errno, err);
+  return true;
+}
+
+bool PosixDosFiles::change_directory(std::string_view path, std::string* err) {
+  std::string host;
+  if (!host_path(path, &host, err)) return false;
+  if (chdir(host.c_str()) != 0) return fail(errno, err);
+  return true;
+}
+
+bool PosixDosFiles::current_directory(std::string* path, std::string* err) {
+  std::string cwd;
+  if (!host_cwd(&cwd, err)) return false;
+  *path = host_to_dos_path(cwd);
+  return true;
+}
+
+bool PosixDosFiles::delete_file(std::string_view path, std::string* err) {
+  std::string host;
+  if (!host_path(path, &host, err)) return false;
+  struct stat st;
+  if (!exists(host, &st)) return fail(ENOENT, err);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR, err);
+  if (is_read_only(host)) return fail(EACCES, err);
+  if (unlink(host.c_str()) != 0) return fail(errno, err);
+  return true;
+}
+
+bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::string* err) {
+  std::string source, target;
+  if (!host_path(from, &source, err) || !host_path(to, &target, err)) return false;
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(errno, err);
+  struct stat source_st {};
+  if (fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+    int errnum = S_ISDIR(source_st.st_mode) ? EISDIR : EINVAL;
+    ::close(in);
+    return fail(errnum, err);
+  }
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    target = join(target, base_name(source));  // a directory receives the file's own name
+  }
+  if (stat(target.c_str(), &st) == 0) {
+    int errnum = S_ISDIR(st.st_mode) ? EISDIR : is_read_only(target) ? EACCES : 0;
+    if (errnum != 0) {
+      ::close(in);
+      return fail(errnum, err);
+    }
+  }
+  // Written under a hidden temporary name beside the target and renamed when complete, so a
+  // failure leaves nothing behind and a listing never sees a half copy.
+  std::string temp = join(dir_name(target), ".kelvo-copy-XXXXXX");
+  int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    int errnum = errno;
+    ::close(in);
+    return fail(errnum, err);
+  }
+  bool ok = true;
+  std::vector<char> buf(1 << 16);
+  while (ok) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = fail(errno, err);
+    if (n <= 0) break;
+    ok = write_all(out, buf.data(), static_cast<size_t>(n), err);
+  }
+  ::close(in);
+  // The copy keeps the file's times and is never read-only, as DOS COPY makes it.
+  struct timespec times[2] = {source_st.st_atim, source_st.st_mtim};
+  if (ok && fchmod(out, (source_st.st_mode & 0777) | S_IWUSR) != 0) ok = fail(errno, err);
+  if (ok && futimens(out, times) != 0) ok = fail(errno, err);
+  if (::close(out) != 0 && ok) ok = fail(errno, err);
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = fail(errno, err);
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+std::unique_ptr<DosFile> PosixDosFiles::open_file(std::string_view path, DosOpenMode mode,
+                                                  std::string* err) {
+  std::string host;
+  if (!host_path(path, &host, err)) return nullptr;
+  if (mode == DosOpenMode::append && is_read_only(host)) {
+    fail(EACCES, err);
+    return nullptr;
+  }
+  int flags = mode == DosOpenMode::read ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT;
+  int fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    fail(errno, err);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail(EISDIR, err);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+bool PosixDosFiles::is_directory(std::string_view path) {
+  std::string host, err;
+  struct stat st;
+  return host_path(path, &host, &err) && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixDosFiles::is_program(std::string_view path) {
+  std::string host, err;
+  struct stat st;
+  return host_path(path, &host, &err) && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(host.c_str(), X_OK) == 0;
+}

@@ -1,0 +1,337 @@
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> v(std::initializer_list<const char*> items) {
+  return std::vector<std::string>(items.begin(), items.end());
+}
+
+void write_file(const fs::path& path, const std::string& content,
+                fs::perms perms = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << content;
+  fs::permissions(path, perms);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh temporary directory that is the process's current directory while the test runs.
+struct Host : ::testing::Test {
+  fs::path old_cwd, dir;
+  std::string dos_dir;  // the temporary directory in DOS form
+  PosixPlatform posix{"posix_platform_test"};
+  std::string old_path;
+
+  void SetUp() override {
+    old_cwd = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "kelvo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = fs::canonical(tmpl);
+    dos_dir = host_to_dos_path(dir.string());
+    fs::current_path(dir);
+    const char* path = std::getenv("PATH");
+    old_path = path ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+  }
+  int run(const std::string& line) { return posix.interpreter.run(line); }
+
+  // A program on PATH as TOOL.EXE that records its arguments, one a line, and $CMDLINE.
+  void install_tool(int status = 0) {
+    fs::create_directory(dir / "bin");
+    write_file(dir / "bin" / "TOOL.EXE",
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$TOOL_LOG\"\n"
+               "printf '%s' \"$CMDLINE\" > \"$TOOL_LOG.cmdline\"\nexit " +
+                   std::to_string(status) + "\n",
+               fs::perms(0755));
+    setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+    setenv("TOOL_LOG", (dir / "tool.log").c_str(), 1);
+  }
+};
+
+}  // namespace
+
+TEST_F(Host, ListingYieldsNormalFilesInByteOrderAndPassesOverUncarriableNames) {
+  for (const char* name :
+       {"b.zip", "A.ZIP", "old.tar.zip", ".hidden.zip", "x>y.zip", "a b.zip", "notes.txt"}) {
+    write_file(dir / name, "x");
+  }
+  fs::create_directory(dir / "SUB.ZIP");
+  fs::create_symlink(dir / "A.ZIP", dir / "LINK.ZIP");
+  fs::create_symlink(dir / "none", dir / "DANGLING.ZIP");
+  fs::create_directory_symlink(dir / "SUB.ZIP", dir / "DIRLINK.ZIP");
+  ASSERT_EQ(mkfifo((dir / "PIPE.ZIP").c_str(), 0644), 0);
+  DosListing listing;
+  std::string err;
+  ASSERT_TRUE(posix.files.find_files(dos_dir + "\\*.zip", &listing, &err)) << err;
+  EXPECT_EQ(listing.names, v({"A.ZIP", "LINK.ZIP", "b.zip", "old.tar.zip"}));
+  EXPECT_EQ(listing.passed_over, v({"a b.zip", "x>y.zip"}));
+  ASSERT_TRUE(posix.files.find_files("*.TXT", &listing, &err)) << err;
+  EXPECT_EQ(listing.names, v({"notes.txt"}));
+  EXPECT_FALSE(posix.files.find_files("NONE\\*.*", &listing, &err));
+  EXPECT_EQ(err, "No such file or directory");
+  EXPECT_FALSE(posix.files.find_files("D:\\*.*", &listing, &err));
+  EXPECT_EQ(err, "No such device");
+}
+
+TEST_F(Host, ExistingComponentsResolveIgnoringCase) {
+  fs::create_directories(dir / "Sub" / "Deeper");
+  write_file(dir / "Sub" / "Deeper" / "File.Zip", "x");
+  std::string host, err;
+  ASSERT_TRUE(posix.files.host_path(dos_dir + "\\SUB\\deeper\\FILE.ZIP", &host, &err));
+  EXPECT_EQ(host, (dir / "Sub" / "Deeper" / "File.Zip").string());
+  ASSERT_TRUE(posix.files.host_path("sub\\NEW\\Name", &host, &err));
+  EXPECT_EQ(host, (dir / "Sub" / "NEW" / "Name").string());
+  EXPECT_TRUE(posix.files.is_directory("SUB\\DEEPER"));
+  EXPECT_FALSE(posix.files.is_directory("SUB\\DEEPER\\FILE.ZIP"));
+}
+
+TEST_F(Host, CdChangesAndRestoresTheProcessDirectory) {
+  fs::create_directory(dir / "sub");
+  EXPECT_EQ(run("CD SUB"), 0);
+  EXPECT_EQ(fs::current_path(), dir / "sub");
+  std::string cwd, err;
+  ASSERT_TRUE(posix.files.current_directory(&cwd, &err));
+  EXPECT_EQ(cwd, dos_dir + "\\sub");
+  EXPECT_EQ(run("CD.."), 0);
+  EXPECT_EQ(fs::current_path(), dir);
+  EXPECT_EQ(run("CD\\"), 0);
+  EXPECT_EQ(fs::current_path(), "/");
+  ASSERT_TRUE(posix.files.current_directory(&cwd, &err));
+  EXPECT_EQ(cwd, "C:\\");
+  EXPECT_EQ(run("CD " + dos_dir), 0);
+  EXPECT_EQ(fs::current_path(), dir);
+}
+
+TEST_F(Host, CopyIntoADirectoryReplacingAndAtomically) {
+  write_file(dir / "D.ZOO", "zoo data", fs::perms(0444));
+  fs::create_directory(dir / "D");
+  EXPECT_EQ(run("COPY " + dos_dir + "\\D.ZOO " + dos_dir + "\\D > NUL"), 0);
+  EXPECT_EQ(read_file(dir / "D" / "D.ZOO"), "zoo data");
+  EXPECT_EQ(entries(dir / "D"), v({"D.ZOO"}));
+  // The copy is never read-only, so the unpacker can delete it after ZOO ran.
+  EXPECT_TRUE((fs::status(dir / "D" / "D.ZOO").permissions() & fs::perms::owner_write) !=
+              fs::perms::none);
+  EXPECT_EQ(fs::last_write_time(dir / "D" / "D.ZOO"), fs::last_write_time(dir / "D.ZOO"));
+
+  write_file(dir / "E.ZIP", "old");
+  write_file(dir / "N.ZIP", "new");
+  EXPECT_EQ(run("copy n.zip e.zip >nul"), 0);
+  EXPECT_EQ(read_file(dir / "E.ZIP"), "new");
+
+  write_file(dir / "RO.ZIP", "keep", fs::perms(0444));
+  EXPECT_EQ(run("COPY N.ZIP RO.ZIP > NUL"), 1);
+  EXPECT_EQ(read_file(dir / "RO.ZIP"), "keep");
+  EXPECT_EQ(run("COPY NONE.ZIP X.ZIP > NUL"), 1);
+  EXPECT_FALSE(fs::exists(dir / "X.ZIP"));
+}
+
+TEST_F(Host, CopyThatCannotBeWrittenWholeLeavesNoFile) {
+  // A file-size limit makes the write fail part way, as a full disk does.
+  write_file(dir / "BIG.ZIP", std::string(200000, 'x'));
+  fs::create_directory(dir / "T");
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string err;
+  bool ok = posix.files.copy_file("BIG.ZIP", "T", &err);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "File too large");
+  EXPECT_TRUE(entries(dir / "T").empty());
+}
+
+TEST_F(Host, MdRdDel) {
+  EXPECT_EQ(run("MD A"), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "A"));
+  std::string err;
+  EXPECT_FALSE(posix.files.make_directory("a", &err));
+  EXPECT_EQ(err, "Permission denied");
+  write_file(dir / "A" / "X.TXT", "x");
+  EXPECT_EQ(run("RD A"), 1);
+  EXPECT_TRUE(fs::exists(dir / "A" / "X.TXT"));
+  EXPECT_FALSE(posix.files.remove_directory("A", &err));
+  EXPECT_EQ(err, "Directory not empty");
+  fs::create_directory(dir / "EMPTY");
+  fs::current_path(dir / "EMPTY");
+  EXPECT_FALSE(posix.files.remove_directory(dos_dir + "\\EMPTY", &err));
+  EXPECT_EQ(err, "Device or resource busy");
+  fs::current_path(dir);
+
+  write_file(dir / "RO.ZIP", "x", fs::perms(0444));
+  EXPECT_FALSE(posix.files.delete_file("ro.zip", &err));
+  EXPECT_EQ(err, "Permission denied");
+  EXPECT_TRUE(fs::exists(dir / "RO.ZIP"));
+  EXPECT_EQ(run("DEL A\\x.txt"), 0);
+  EXPECT_EQ(run("RMDIR a"), 0);
+  EXPECT_FALSE(fs::exists(dir / "A"));
+  EXPECT_FALSE(posix.files.delete_file("NONE", &err));
+  EXPECT_EQ(err, "No such file or directory");
+}
+
+TEST_F(Host, ProgramsGetHostPathsUnchangedWordsAndTheDosLine) {
+  install_tool(3);
+  std::string line = "TOOL " + dos_dir + "\\A.ZIP c:\\ ;rm $(x) `id` *.DOC 'q' \"a";
+  EXPECT_EQ(run(line), 3);
+  EXPECT_EQ(read_file(dir / "tool.log"),
+            dir.string() + "/A.ZIP\n/\n;rm\n$(x)\n`id`\n*.DOC\n'q'\n\"a\n");
+  EXPECT_EQ(read_file(dir / "tool.log.cmdline"), line);
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(Host, RedirectionsForPrograms) {
+  fs::create_directory(dir / "bin");
+  write_file(dir / "bin" / "CAT.EXE", "#!/bin/sh\nexec cat\n", fs::perms(0755));
+  setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  write_file(dir / "in.txt", "hello\n");
+  EXPECT_EQ(run("CAT < in.txt > out.txt"), 0);
+  EXPECT_EQ(read_file(dir / "out.txt"), "hello\n");
+  EXPECT_EQ(run("CAT <in.txt >>out.txt"), 0);
+  EXPECT_EQ(read_file(dir / "out.txt"), "hello\nhello\n");
+  EXPECT_EQ(run("CAT < in.txt > nul"), 0);
+  EXPECT_EQ(run("CAT < none.txt"), 1);
+}
+
+TEST_F(Host, NotExecutableMissingAndShellWords) {
+  fs::create_directory(dir / "bin");
+  write_file(dir / "bin" / "PLAIN.EXE", "#!/bin/sh\nexit 0\n", fs::perms(0644));
+  write_file(dir / "bin" / "JUNK.EXE", "not a program\n", fs::perms(0755));
+  setenv("PATH", ((dir / "bin").string() + ":" + old_path).c_str(), 1);
+  EXPECT_EQ(run(dos_dir + "\\bin\\PLAIN.EXE"), 126);
+  EXPECT_EQ(run("JUNK"), 126);  // never handed to a shell when the kernel refuses it
+  EXPECT_EQ(run("NOSUCHPROGRAM"), 127);
+  EXPECT_EQ(run("TOOL ;rm"), 127);
+  EXPECT_EQ(run("TOOL | rm x"), 1);
+}
+
+TEST_F(Host, BatchFileRunsWithParameters) {
+  install_tool();
+  fs::create_directory(dir / "X");
+  write_file(dir / "bin" / "GO.BAT", "@echo off\r\nCD %1\r\nTOOL %0 %2\r\nCD..\r\n");
+  EXPECT_EQ(run("GO X " + dos_dir + "\\X"), 0);
+  EXPECT_EQ(fs::current_path(), dir);
+  EXPECT_EQ(read_file(dir / "tool.log"), "GO\n" + (dir / "X").string() + "\n");
+  EXPECT_EQ(read_file(dir / "tool.log.cmdline"), "TOOL GO " + dos_dir + "\\X");
+}
+
+TEST_F(Host, OpenAppendRead) {
+  std::string err;
+  auto file = posix.files.open_file("LOG.TXT", DosOpenMode::append, &err);
+  ASSERT_TRUE(file) << err;
+  ASSERT_TRUE(file->write("one\r\n", &err));
+  ASSERT_TRUE(file->close(&err));
+  file = posix.files.open_file("log.txt", DosOpenMode::append, &err);
+  ASSERT_TRUE(file->write("two\r\n", &err));
+  ASSERT_TRUE(file->close(&err));
+  EXPECT_EQ(read_file(dir / "LOG.TXT"), "one\r\ntwo\r\n");
+  file = posix.files.open_file("Log.Txt", DosOpenMode::read, &err);
+  char buf[64];
+  size_t got = 0;
+  ASSERT_TRUE(file->read(buf, sizeof buf, &got, &err));
+  EXPECT_EQ(std::string(buf, got), "one\r\ntwo\r\n");
+  EXPECT_FALSE(posix.files.open_file("NONE", DosOpenMode::read, &err));
+  EXPECT_EQ(err, "No such file or directory");
+  write_file(dir / "RO.TXT", "", fs::perms(0444));
+  EXPECT_FALSE(posix.files.open_file("RO.TXT", DosOpenMode::append, &err));
+  EXPECT_EQ(err, "Permission denied");
+  fs::create_directory(dir / "D");
+  EXPECT_FALSE(posix.files.open_file("D", DosOpenMode::read, &err));
+  EXPECT_EQ(err, "Is a directory");
+}
+
+TEST_F(Host, ProgramSearchAndOwnPath) {
+  install_tool();
+  EXPECT_TRUE(posix.files.is_program(dos_dir + "\\BIN\\tool.exe"));
+  EXPECT_FALSE(posix.files.is_program(dos_dir + "\\BIN"));
+  EXPECT_EQ(posix.environment.get("TOOL_LOG"), (dir / "tool.log").string());
+  EXPECT_EQ(posix.environment.get("KELVO_NO_SUCH_VARIABLE"), std::nullopt);
+  EXPECT_EQ(posix.environment.own_path(),
+            host_to_dos_path(fs::read_symlink("/proc/self/exe").string()));
+}
+
+// Output written to a file (not a terminal) keeps its bytes and waits for flush.
+TEST(PosixOutput, BufferedUntilFlushedWhenNotATerminal) {
+  char name[] = "/tmp/kelvo-out-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  {
+    PosixOutput out;
+    out.write("\x1b[2Jbanner");
+    EXPECT_EQ(read_file(name), "");
+    out.flush();
+    EXPECT_EQ(read_file(name), "\x1b[2Jbanner");
+    out.write("tail");
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(fd);
+  EXPECT_EQ(read_file(name), "\x1b[2Jbannertail");  // flushed when the program ends
+  unlink(name);
+}
+
+// On a terminal every write goes out at once, and a clear homes the cursor.
+TEST(PosixOutput, TerminalGetsEachWriteAndCursorHomeAfterClear) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  std::string got;
+  {
+    PosixOutput out;
+    out.write("\x1b[2J\x1b[1;37mA\x1b[2J");
+    // Read what arrived without waiting for the end of the program.
+    pollfd ready{master, POLLIN, 0};
+    char buf[256];
+    while (poll(&ready, 1, 2000) == 1) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      if (got.size() >= 22) break;
+    }
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(slave);
+  close(master);
+  EXPECT_EQ(got, "\x1b[2J\x1b[H\x1b[1;37mA\x1b[2J\x1b[H");
+}

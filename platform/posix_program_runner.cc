@@ -1,0 +1,119 @@
+// Starting a program with posix_spawn: its arguments go to it as they are, never through a shell.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/posix_platform.h"
+
+extern char** environ;
+
+namespace {
+
+// Opens a redirection target; -1 for none. "NUL" is the null device.
+bool open_redirection(DosFiles& files, const std::string& dos_path, bool output, bool append,
+                      int* fd, std::string* err) {
+  *fd = -1;
+  if (dos_path.empty()) return true;
+  std::string host = "/dev/null";
+  if (dos_path != "NUL" && !files.host_path(dos_path, &host, err)) {
+    *err = dos_path + ": " + *err;
+    return false;
+  }
+  int flags = O_RDONLY;
+  if (output) {
+    struct stat st;
+    // A read-only file is refused, as DOS does, though root could write it.
+    if (dos_path != "NUL" && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & S_IWUSR) == 0) {
+      *err = dos_path + ": " + os_error_text(EACCES);
+      return false;
+    }
+    flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  }
+  *fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (*fd >= 0 && *fd <= STDERR_FILENO) {
+    // With a standard stream closed the file could take its number; keep it clear of them.
+    int moved = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(*fd);
+    *fd = moved;
+  }
+  if (*fd < 0) {
+    *err = dos_path + ": " + os_error_text(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
+  std::string program;
+  if (!files_.host_path(run.program, &program, err)) {
+    *err = run.program + ": " + *err;
+    return 126;
+  }
+  struct stat st;
+  int errnum = 0;
+  if (stat(program.c_str(), &st) != 0) {
+    errnum = errno;
+  } else if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
+    errnum = EACCES;
+  }
+  if (errnum != 0) {
+    *err = run.program + ": " + os_error_text(errnum);
+    return 126;
+  }
+
+  int input = -1, output = -1;
+  if (!open_redirection(files_, run.input, false, false, &input, err)) return 1;
+  if (!open_redirection(files_, run.output, true, run.append_output, &output, err)) {
+    if (input >= 0) close(input);
+    return 1;
+  }
+
+  std::vector<std::string> arg_text{program};
+  arg_text.insert(arg_text.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : arg_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  // The host's environment, with CMDLINE holding the DOS line.
+  std::string cmdline = "CMDLINE=" + run.command_line;
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "CMDLINE=", 8) != 0) envp.push_back(*e);
+  }
+  envp.push_back(cmdline.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  pid_t pid;
+  int spawn_error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (input >= 0) close(input);
+  if (output >= 0) close(output);
+  if (spawn_error != 0) {
+    *err = run.program + ": " + os_error_text(spawn_error);
+    return 126;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *err = run.program + ": " + os_error_text(errno);
+      return 1;
+    }
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}

@@ -1,0 +1,113 @@
+#include "platform/program_search.h"
+
+#include <vector>
+
+#include "platform/dos_path.h"
+
+namespace {
+
+// The directories searched, in DOS form: the current directory ("") first, then PATH.
+std::vector<std::string> search_directories(Environment& env) {
+  std::vector<std::string> dirs{""};
+  std::optional<std::string> path = env.get("PATH");
+  if (!path) return dirs;
+  size_t start = 0;
+  while (start <= path->size()) {
+    size_t end = path->find(':', start);
+    if (end == std::string::npos) end = path->size();
+    std::string dir = path->substr(start, end - start);
+    if (!dir.empty()) {
+      if (dir[0] == '/') {
+        dirs.push_back(host_to_dos_path(dir));
+      } else {
+        for (char& c : dir) {
+          if (c == '/') c = '\\';
+        }
+        dirs.push_back(dir);
+      }
+    }
+    start = end + 1;
+  }
+  return dirs;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '\\') return dir + std::string(name);
+  return dir + "\\" + std::string(name);
+}
+
+// The DOS path of a found file, spelled as the disk has it.
+std::string found_path(DosFiles& files, const std::string& candidate) {
+  std::string host, err;
+  if (!files.host_path(candidate, &host, &err)) return candidate;
+  return host_to_dos_path(host);
+}
+
+bool has_extension(std::string_view name) {
+  size_t name_start = name.find_last_of("\\/:");
+  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot >= name_start;
+}
+
+bool ends_with_bat(std::string_view name) {
+  return name.size() >= 4 && dos_names_equal(name.substr(name.size() - 4), ".BAT");
+}
+
+bool is_regular_file(DosFiles& files, const std::string& path) {
+  std::string err;
+  return !files.is_directory(path) && files.open_file(path, DosOpenMode::read, &err) != nullptr;
+}
+
+// A batch file is read by the interpreter, so it need not be executable on the host; a path
+// given whole names the file even when it is not, so that running it reports why it cannot.
+bool is_command_file(DosFiles& files, const std::string& path, bool given_path) {
+  if (files.is_program(path)) return true;
+  return (given_path || ends_with_bat(path)) && is_regular_file(files, path);
+}
+
+}  // namespace
+
+bool find_program(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path) {
+  if (name.empty()) return false;
+  for (const std::string& dir : search_directories(env)) {
+    std::string candidate = join(dir, name);
+    if (files.is_program(candidate)) {
+      if (dos_path) *dos_path = found_path(files, candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool find_command(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path) {
+  if (name.empty()) return false;
+  std::vector<std::string> dirs;
+  bool given_path = name.find_first_of("\\/:") != std::string_view::npos;
+  if (given_path) {
+    dirs.push_back("");  // a directory part: that path only
+  } else {
+    dirs = search_directories(env);
+  }
+  if (!has_extension(name)) {
+    static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
+    for (const std::string& dir : dirs) {
+      for (const char* ext : kExtensions) {
+        std::string candidate = join(dir, std::string(name) + ext);
+        if (is_command_file(files, candidate, given_path)) {
+          *dos_path = found_path(files, candidate);
+          return true;
+        }
+      }
+    }
+  }
+  for (const std::string& dir : dirs) {
+    std::string candidate = join(dir, name);
+    if (is_command_file(files, candidate, given_path)) {
+      *dos_path = found_path(files, candidate);
+      return true;
+    }
+  }
+  return false;
+}

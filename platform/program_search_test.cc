@@ -1,0 +1,86 @@
+#include "platform/program_search.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace {
+
+struct Search : ::testing::Test {
+  FakeDosFiles files;
+  FakeEnvironment env;
+  void SetUp() override {
+    files.add_directory("C:\\DL");
+    std::string err;
+    files.change_directory("C:\\DL", &err);
+    env.variables["PATH"] = "/usr/bin:/opt/dos::/tools";
+  }
+  void program(const char* path) { files.add_file(path, "", false, true); }
+};
+
+}  // namespace
+
+TEST_F(Search, FindProgramCurrentDirectoryThenPathInOrder) {
+  program("C:\\opt\\dos\\PKUNZIP.EXE");
+  program("C:\\tools\\pkunzip.exe");
+  std::string found;
+  ASSERT_TRUE(find_program(files, env, "PKUNZIP.EXE", &found));
+  EXPECT_EQ(found, "C:\\opt\\dos\\PKUNZIP.EXE");
+  program("C:\\DL\\PkUnzip.Exe");
+  ASSERT_TRUE(find_program(files, env, "pkunzip.exe", &found));
+  EXPECT_EQ(found, "C:\\DL\\PkUnzip.Exe");
+}
+
+TEST_F(Search, FindProgramTakesTheNameAsGivenAndExecutableFilesOnly) {
+  program("C:\\usr\\bin\\ZOO.EXE");
+  files.add_file("C:\\opt\\dos\\ARJ.EXE", "");  // not executable
+  files.add_directory("C:\\tools\\LHA.EXE");
+  EXPECT_FALSE(find_program(files, env, "ZOO"));
+  EXPECT_TRUE(find_program(files, env, "zoo.exe"));
+  EXPECT_FALSE(find_program(files, env, "ARJ.EXE"));
+  EXPECT_FALSE(find_program(files, env, "LHA.EXE"));
+  env.variables.erase("PATH");
+  EXPECT_FALSE(find_program(files, env, "ZOO.EXE"));
+}
+
+TEST_F(Search, FindCommandAddsExtensionsInEachDirectoryBeforeTheBareName) {
+  struct Case {
+    std::vector<const char*> programs;
+    const char* word;
+    const char* found;  // nullptr: not found
+  } cases[] = {
+      {{"C:\\tools\\ZOO.EXE", "C:\\usr\\bin\\zoo"}, "ZOO", "C:\\tools\\ZOO.EXE"},
+      {{"C:\\usr\\bin\\zoo"}, "zoo", "C:\\usr\\bin\\zoo"},
+      {{"C:\\opt\\dos\\PKXARC.EXE", "C:\\opt\\dos\\PKXARC.COM"},
+       "pkxarc",
+       "C:\\opt\\dos\\PKXARC.COM"},
+      {{"C:\\DL\\RUN.BAT", "C:\\usr\\bin\\RUN.COM"}, "RUN", "C:\\DL\\RUN.BAT"},
+      {{"C:\\usr\\bin\\ARJ.EXE"}, "ARJ.EXE", "C:\\usr\\bin\\ARJ.EXE"},
+      {{"C:\\usr\\bin\\ARJ"}, "ARJ.EXE", nullptr},
+      {{"C:\\x\\TOOL.EXE"}, "C:\\x\\tool", "C:\\x\\TOOL.EXE"},
+      {{"C:\\x\\TOOL.EXE"}, "TOOL", nullptr},  // not on PATH
+      {{}, "NOTHING", nullptr},
+  };
+  for (const Case& c : cases) {
+    FakeDosFiles disk;
+    std::string err;
+    disk.add_directory("C:\\DL");
+    disk.change_directory("C:\\DL", &err);
+    for (const char* p : c.programs) disk.add_file(p, "", false, true);
+    std::string found;
+    bool ok = find_command(disk, env, c.word, &found);
+    EXPECT_EQ(ok, c.found != nullptr) << c.word;
+    if (ok && c.found) {
+      EXPECT_EQ(found, c.found) << c.word;
+    }
+  }
+}
+
+TEST_F(Search, BatchFilesNeedNotBeExecutable) {
+  files.add_file("C:\\tools\\GO.BAT", "CD ..\r\n");
+  std::string found;
+  ASSERT_TRUE(find_command(files, env, "go", &found));
+  EXPECT_EQ(found, "C:\\tools\\GO.BAT");
+  files.add_file("C:\\tools\\OTHER.EXE", "");
+  EXPECT_FALSE(find_command(files, env, "OTHER", &found));
+}

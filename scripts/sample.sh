@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds a sample directory of real archives for a first run of Kelvo ("kelvo -X" in it):
+# DOCS.ZIP, TOOLS.LZH, BUNDLE.ZIP, which holds an LZH of its own, and NOTES.ZOO. Archives of
+# these names already in DIR are replaced. One function per kind: add a kind with a function and
+# a word in the list at the end.
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: scripts/sample.sh DIR" >&2; exit 2; }
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A few small files to pack, in $work/files.
+files="$work/files"
+mkdir -p "$files/DOCS" "$files/TOOLS"
+printf 'Kelvo sample\r\nEvery archive here unpacks into a directory of its own.\r\n' > "$files/README.TXT"
+for n in 1 2 3; do
+  printf 'Chapter %s\r\n' "$n" > "$files/DOCS/CHAP$n.DOC"
+  seq 1 $((n * 500)) | sed 's/$/\r/' >> "$files/DOCS/CHAP$n.DOC"
+done
+printf '@ECHO OFF\r\nECHO Hello from the sample\r\n' > "$files/TOOLS/HELLO.BAT"
+seq 1 2000 > "$files/TOOLS/NUMBERS.TXT"
+
+# Packs into an archive at $1 the paths after it, relative to $files, replacing any old one.
+pack_zip() {
+  local archive=$1
+  shift
+  rm -f "$archive"
+  (cd "$files" && zip -q -r "$archive" "$@")
+}
+pack_lzh() {
+  local archive=$1
+  shift
+  rm -f "$archive"
+  (cd "$files" && jlha a "$archive" "$@" >/dev/null)
+}
+
+# Debian has no ZOO program: ZOO archives come from our fixture writer, built with the rest
+# (build/ by default; ZOO_FIXTURE names another).
+zoo_fixture=${ZOO_FIXTURE:-$(cd "$(dirname "$0")/.." && pwd)/build/archivers/zoo/zoo_fixture}
+pack_zoo() {
+  [ -x "$zoo_fixture" ] || { echo "sample.sh: no $zoo_fixture; build first" >&2; exit 2; }
+  (cd "$files" && "$zoo_fixture" "$@")
+}
+
+sample_zip() { pack_zip "$dir/DOCS.ZIP" README.TXT DOCS; }
+sample_lzh() { pack_lzh "$dir/TOOLS.LZH" TOOLS; }
+sample_nested() {
+  pack_lzh "$files/INNER.LZH" TOOLS/NUMBERS.TXT README.TXT
+  pack_zip "$dir/BUNDLE.ZIP" INNER.LZH DOCS/CHAP1.DOC
+}
+
+sample_zoo() {
+  pack_zoo "$dir/NOTES.ZOO" -m1 README.TXT -d DOCS DOCS/CHAP2.DOC -m2 -d TOOLS TOOLS/NUMBERS.TXT
+}
+
+for kind in zip lzh nested zoo; do
+  "sample_$kind"
+done
+echo "Sample archives in $dir:"
+(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH BUNDLE.ZIP NOTES.ZOO)

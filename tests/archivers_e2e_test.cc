@@ -1,0 +1,182 @@
+// The installed archivers, started under their DOS names with the command lines the unpacker
+// issues, as the command interpreter hands them over (drive words as host paths).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archivers/formats.h"
+#include "archivers/test_support.h"
+
+namespace {
+
+class ArchiversE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempDir;
+    RunResult r =
+        run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix_->path()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+  static std::string bin(const std::string& name) { return *prefix_ / ("bin/" + name); }
+
+  void SetUp() override {
+    ASSERT_EQ(run_python(R"(
+import os, zipfile
+os.makedirs('src/DOCS', exist_ok=True)
+files = {'a.txt': b'hello\r\n', 'DOCS/readme.doc': b'read me\r\n' * 40,
+         'DOCS/notes.txt': b'notes\r\n', 'prog.exe': b'MZ\x90\0' * 300}
+for name, data in files.items():
+    open('src/' + name, 'wb').write(data)
+os.makedirs('DL', exist_ok=True)
+with zipfile.ZipFile('DL/B.PAK', 'w', zipfile.ZIP_DEFLATED) as z:
+    for name in files:
+        z.write('src/' + name, name.split('/')[-1])
+)",
+                         dir_.path())
+                  .status,
+              0);
+    ASSERT_EQ(run_program({"zip", "-qr", dir_ / "DL/A.ZIP", "."}, dir_ / "src").status, 0);
+    ASSERT_EQ(
+        run_program({"jlha", "a", dir_ / "DL/T.LZH", "a.txt", "DOCS/readme.doc"}, dir_ / "src")
+            .status,
+        0);
+    dl_ = dir_ / "DL";
+  }
+
+  static TempDir* prefix_;
+  TempDir dir_;
+  std::string dl_;
+};
+
+TempDir* ArchiversE2eTest::prefix_ = nullptr;
+
+TEST_F(ArchiversE2eTest, InstallPutsTheDosNamesBesideTheProgram) {
+  for (const char* name :
+       {"PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE", "SCAN.EXE"}) {
+    char target[256] = {};
+    ASSERT_GT(readlink(bin(name).c_str(), target, sizeof target - 1), 0) << name;
+    EXPECT_STREQ(target, "kelvo-archivers") << name;
+    EXPECT_EQ(access(bin(name).c_str(), X_OK), 0) << name;
+  }
+  RunResult unknown = run_program({bin("kelvo-archivers"), "UNRAR"});
+  EXPECT_EQ(unknown.status, 127);
+}
+
+TEST_F(ArchiversE2eTest, PkunzipAndLhaUnpackIntoTheTargetAndAgainChangeNothing) {
+  RunResult zip = run_program({bin("PKUNZIP.EXE"), dl_ + "/A.ZIP", dl_ + "/A/"}, dl_);
+  EXPECT_EQ(zip.status, 0) << zip.err;
+  EXPECT_EQ(zip.err, "");
+  EXPECT_EQ(list_tree(dl_ + "/A"), list_tree(dir_ / "src"));
+  EXPECT_EQ(read_file(dl_ + "/A/DOCS/readme.doc"), read_file(dir_ / "src/DOCS/readme.doc"));
+  EXPECT_EQ(read_file(dl_ + "/A/prog.exe"), read_file(dir_ / "src/prog.exe"));
+
+  RunResult lzh = run_program({bin("LHA.EXE"), "E", dl_ + "/T.LZH", dl_ + "/T/"}, dl_);
+  EXPECT_EQ(lzh.status, 0) << lzh.err;
+  EXPECT_EQ(lzh.out, "  extracted  a.txt\n  extracted  DOCS/readme.doc\n" + dl_ +
+                         "/T.LZH: 2 extracted, 0 skipped, 0 failed\n");
+
+  RunResult again = run_program({bin("LHA.EXE"), "E", dl_ + "/T.LZH", dl_ + "/T/"}, dl_);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "  unchanged  a.txt\n  unchanged  DOCS/readme.doc\n" + dl_ +
+                           "/T.LZH: 2 extracted (2 already there), 0 skipped, 0 failed\n");
+
+  write_file(dl_ + "/T/a.txt", "edited");
+  RunResult edited = run_program({bin("LHA.EXE"), "E", dl_ + "/T.LZH", dl_ + "/T/"}, dl_);
+  EXPECT_EQ(edited.status, 1);
+  EXPECT_EQ(edited.err, "LHA: a.txt: a different file is already there; not overwritten\n");
+  EXPECT_EQ(read_file(dl_ + "/T/a.txt"), "edited");
+}
+
+TEST_F(ArchiversE2eTest, PakJoinedTargetAndPkunzipFilespecsSelectDocAndTxt) {
+  // "PAK E C:\DL\B.PAK  C:\DL\B\*.DOC" and "... C:\DL\B\*.DOC *.TXT": a ZIP named .PAK.
+  RunResult doc = run_program({bin("PAK.EXE"), "E", dl_ + "/B.PAK", dl_ + "/B/*.DOC"}, dl_);
+  EXPECT_EQ(doc.status, 0) << doc.err;
+  EXPECT_EQ(list_tree(dl_ + "/B"), std::vector<std::string>{"readme.doc"});
+
+  RunResult both =
+      run_program({bin("PAK.EXE"), "E", dl_ + "/B.PAK", dl_ + "/C/*.DOC", "*.TXT"}, dl_);
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(list_tree(dl_ + "/C"), (std::vector<std::string>{"a.txt", "notes.txt", "readme.doc"}));
+
+  RunResult zip =
+      run_program({bin("PKUNZIP.EXE"), dl_ + "/A.ZIP", dl_ + "/D/", "*.DOC", "*.TXT"}, dl_);
+  EXPECT_EQ(zip.status, 0) << zip.err;
+  EXPECT_EQ(list_tree(dl_ + "/D"),
+            (std::vector<std::string>{"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc", "a.txt"}));
+}
+
+TEST_F(ArchiversE2eTest, ZooExtractsItsCopyInTheCurrentDirectory) {
+  // The unpacker copies the packed file into its directory and runs ZOO there.
+  mkdir((dl_ + "/Z").c_str(), 0755);
+  write_file(dl_ + "/Z/Z.ZOO", read_file(dl_ + "/T.LZH"));
+  RunResult zoo = run_program({bin("ZOO.EXE"), "-extract", "z.zoo"}, dl_ + "/Z");
+  EXPECT_EQ(zoo.status, 0) << zoo.err;
+  EXPECT_EQ(list_tree(dl_ + "/Z"),
+            (std::vector<std::string>{"DOCS/", "DOCS/readme.doc", "Z.ZOO", "a.txt"}));
+}
+
+TEST_F(ArchiversE2eTest, BadCommandLinesAndUnreadableArchives) {
+  RunResult usage = run_program({bin("LHA.EXE"), "Q", dl_ + "/T.LZH"});
+  EXPECT_EQ(usage.status, 3);
+  EXPECT_EQ(usage.err, "LHA: unknown command Q\nusage: LHA E|X archive [target\\] [filespec...]\n");
+  write_file(dl_ + "/X.ARJ", "not an archive at all");
+  RunResult unreadable = run_program({bin("ARJ.EXE"), "E", dl_ + "/X.ARJ", dl_ + "/X/"});
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_EQ(unreadable.err,
+            "ARJ: " + dl_ + "/X.ARJ: not an archive of a kind we read (" + format_names() + ")\n");
+}
+
+TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
+  std::string fake = dir_ / "fakebin";
+  mkdir(fake.c_str(), 0755);
+  write_file(fake + "/clamscan",
+             "#!/bin/sh\necho \"$@\" > " + dir_ / "clamscan.log" + "\nexit 1\n");
+  chmod((fake + "/clamscan").c_str(), 0755);
+  RunResult scan = run_program({bin("SCAN.EXE"), dl_, "/SUB", "/NOMEM"}, dl_, {"PATH=" + fake});
+  EXPECT_EQ(scan.status, 1) << scan.err;
+  EXPECT_EQ(read_file(dir_ / "clamscan.log"), "--recursive -- " + dl_ + "\n");
+
+  RunResult flat = run_program({bin("SCAN.EXE"), dl_, "/NOMEM"}, dl_, {"PATH=" + fake});
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_EQ(read_file(dir_ / "clamscan.log"), "-- " + dl_ + "\n");
+
+  RunResult missing =
+      run_program({bin("SCAN.EXE"), dl_, "/SUB", "/NOMEM"}, dl_, {"PATH=" + dir_ / "nothing-here"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
+            "SCAN: Install it with: apt-get install clamav\n");
+}
+
+TEST_F(ArchiversE2eTest, NamesAreTakenAsStored) {
+  // A name flagged as UTF-8, and one in the DOS code page (0x9A, a capital U umlaut).
+  ASSERT_EQ(run_python(R"(
+import zipfile
+with zipfile.ZipFile('DL/N.ZIP', 'w') as z:
+    z.writestr('\u00dcnic\u00f6de.txt', b'utf8')
+    z.writestr('XBCDE.TXT', b'cp437')
+b = bytearray(open('DL/N.ZIP', 'rb').read())
+for sig, name_at in ((b'PK\x03\x04', 30), (b'PK\x01\x02', 46)):
+    b[b.rfind(sig) + name_at] = 0x9A  # the second member's headers come last
+open('DL/N.ZIP', 'wb').write(b)
+)",
+                       dir_.path())
+                .status,
+            0);
+  RunResult run = run_program({bin("PKUNZIP.EXE"), dl_ + "/N.ZIP", dl_ + "/N/"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(list_tree(dl_ + "/N"), (std::vector<std::string>{"\x9A"
+                                                             "BCDE.TXT",
+                                                             "\xC3\x9Cnic\xC3\xB6"
+                                                             "de.txt"}));
+  EXPECT_EQ(read_file(dl_ + "/N/\x9A"
+                            "BCDE.TXT"),
+            "cp437");
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// kelvo with the real archivers, both installed, on real ZIP and LZH archives made by zip and
+// jlha, an LZH among them packed inside a ZIP.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "archivers/test_support.h"
+
+namespace {
+
+class KelvoWithArchivers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempDir;
+    RunResult r =
+        run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix_->path()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+
+  void SetUp() override {
+    dl_ = std::filesystem::canonical(dir_.path()).string() + "/DL";
+    ASSERT_EQ(run_python(R"(
+import os, random
+random.seed(3)
+def tree(root, files):
+    for name, data in files.items():
+        os.makedirs(os.path.dirname(root + '/' + name), exist_ok=True)
+        open(root + '/' + name, 'wb').write(data)
+tree('docs', {'README.TXT': b'Read me\r\n', 'MANUAL/PART1.DOC': b'part one\r\n' * 300,
+              'MANUAL/PART2.DOC': bytes(random.randrange(256) for _ in range(70000))})
+tree('tools', {'HELLO.BAT': b'@ECHO OFF\r\n', 'LIB/DATA.BIN': bytes(range(256)) * 40})
+tree('inner', {'INNER.TXT': b'packed twice\r\n', 'SUB/DEEP.TXT': b'deep\r\n' * 100})
+os.makedirs('bundle', exist_ok=True)
+os.makedirs('DL', exist_ok=True)
+)",
+                         dir_.path())
+                  .status,
+              0);
+    zip(dir_ / "docs", dl_ + "/DOCS.ZIP");
+    jlha(dir_ / "tools", dl_ + "/TOOLS.LZH", {"HELLO.BAT", "LIB/DATA.BIN"});
+    jlha(dir_ / "inner", dir_ / "bundle/INNER.LZH", {"INNER.TXT", "SUB/DEEP.TXT"});
+    write_file(dir_ / "bundle/NOTE.TXT", "a bundle\r\n");
+    zip(dir_ / "bundle", dl_ + "/BUNDLE.ZIP");
+  }
+
+  void zip(const std::string& from, const std::string& archive) {
+    ASSERT_EQ(run_program({"zip", "-qr", archive, "."}, from).status, 0);
+  }
+  void jlha(const std::string& from, const std::string& archive, std::vector<std::string> names) {
+    names.insert(names.begin(), {"jlha", "a", archive});
+    ASSERT_EQ(run_program(names, from).status, 0);
+  }
+  RunResult kelvo(const std::string& option, const std::string& where = "") {
+    return run_program({prefix_->path() + "/bin/kelvo", option}, where.empty() ? dl_ : where,
+                       {"PATH=" + prefix_->path() + "/bin:/usr/bin:/bin"});
+  }
+  // Every file below dir with its bytes, directories as empty entries ending with '/'.
+  std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& entry : list_tree(dir)) {
+      files[entry] = entry.back() == '/' ? "" : read_file(dir + "/" + entry);
+    }
+    return files;
+  }
+  void expect_same_tree(const std::string& unpacked, const std::string& source) {
+    EXPECT_EQ(list_tree(unpacked), list_tree(source));
+    EXPECT_TRUE(snapshot(unpacked) == snapshot(source)) << unpacked << " differs from " << source;
+  }
+
+  static TempDir* prefix_;
+  TempDir dir_;
+  std::string dl_;
+};
+
+TempDir* KelvoWithArchivers::prefix_ = nullptr;
+
+TEST_F(KelvoWithArchivers, UnpacksEverythingByteForByteAndRemovesThePackedFiles) {
+  RunResult run = kelvo("-XR");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
+  expect_same_tree(dl_ + "/DOCS", dir_ / "docs");
+  expect_same_tree(dl_ + "/TOOLS", dir_ / "tools");
+  expect_same_tree(dl_ + "/BUNDLE/INNER", dir_ / "inner");
+  EXPECT_EQ(read_file(dl_ + "/BUNDLE/NOTE.TXT"), "a bundle\r\n");
+  // The packed files are gone, the nested one too.
+  EXPECT_FALSE(path_exists(dl_ + "/DOCS.ZIP"));
+  EXPECT_FALSE(path_exists(dl_ + "/TOOLS.LZH"));
+  EXPECT_FALSE(path_exists(dl_ + "/BUNDLE.ZIP"));
+  EXPECT_FALSE(path_exists(dl_ + "/BUNDLE/INNER.LZH"));
+}
+
+TEST_F(KelvoWithArchivers, SecondRunChangesNothingAndAnEditIsKept) {
+  RunResult first = kelvo("-X");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  std::map<std::string, std::string> after_first = snapshot(dl_);
+  EXPECT_TRUE(after_first.count("DOCS.ZIP") && after_first.count("BUNDLE/INNER/INNER.TXT"));
+
+  RunResult second = kelvo("-X");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ((second.out + second.err).find("not fully unpacked"), std::string::npos)
+      << second.out << second.err;
+  EXPECT_TRUE(snapshot(dl_) == after_first) << "the second run changed the tree";
+
+  write_file(dl_ + "/DOCS/README.TXT", "my own notes");
+  RunResult third = kelvo("-X");
+  EXPECT_EQ(third.status, 0);
+  EXPECT_NE(third.out.find("Kelvo: ERROR DOCS.ZIP was not fully unpacked, packed file kept\n"),
+            std::string::npos)
+      << third.out;
+  EXPECT_NE(third.out.find("1 archive files were not fully unpacked; their packed files were "
+                           "kept\n"),
+            std::string::npos);
+  EXPECT_NE(third.err.find("PKUNZIP: README.TXT: a different file is already there; not "
+                           "overwritten\n"),
+            std::string::npos)
+      << third.err;
+  EXPECT_EQ(read_file(dl_ + "/DOCS/README.TXT"), "my own notes");
+  EXPECT_TRUE(path_exists(dl_ + "/DOCS.ZIP"));
+}
+
+TEST_F(KelvoWithArchivers, HostileArchivesAreKeptAndWriteNothingOutside) {
+  std::filesystem::remove_all(dl_);
+  std::filesystem::create_directories(dl_);
+  ASSERT_EQ(run_python(R"(
+import zipfile, io, stat
+def zip_of(name, entries, method=zipfile.ZIP_DEFLATED):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', method) as z:
+        for n, data, *link in entries:
+            info = zipfile.ZipInfo(n)
+            info.compress_type = method
+            if link:
+                info.create_system = 3
+                info.external_attr = (stat.S_IFLNK | 0o777) << 16
+            z.writestr(info, data)
+    return bytearray(buf.getvalue())
+def put(name, data):
+    open('DL/' + name, 'wb').write(data)
+put('UP.ZIP', zip_of('UP', [('../evil', b'x')]))
+put('DEEP.ZIP', zip_of('DEEP', [('sub/../../evil', b'x')]))
+put('ABS.ZIP', zip_of('ABS', [('/tmp/kelvo-e2e-evil', b'x')]))
+put('LINK.ZIP', zip_of('LINK', [('link', '..', 1), ('link/evil', b'x')]))
+crc = zip_of('CRC', [('data.txt', b'hello world ' * 1000)])
+crc[crc.find(b'PK\x03\x04') + 14] ^= 1
+crc[crc.find(b'PK\x01\x02') + 16] ^= 1
+put('CRC.ZIP', crc)
+whole = zip_of('CUT', [('data.txt', bytes(range(256)) * 400)])
+put('CUT.ZIP', whole[:len(whole) // 2])
+put('GOOD.ZIP', zip_of('GOOD', [('fine.txt', b'fine')]))
+)",
+                       dir_.path())
+                .status,
+            0);
+  RunResult run = kelvo("-ZR");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* name : {"UP", "DEEP", "ABS", "LINK", "CRC", "CUT"}) {
+    std::string archive = std::string(name) + ".ZIP";
+    EXPECT_NE(run.out.find("Kelvo: ERROR " + archive + " was not fully unpacked, packed file kept"),
+              std::string::npos)
+        << name;
+    EXPECT_TRUE(path_exists(dl_ + "/" + archive)) << name;
+  }
+  EXPECT_NE(run.out.find("6 archive files were not fully unpacked"), std::string::npos);
+  EXPECT_FALSE(path_exists(dl_ + "/GOOD.ZIP"));
+  EXPECT_EQ(read_file(dl_ + "/GOOD/fine.txt"), "fine");
+  // Only the link member's plain file lands, inside its own directory; no data file is left
+  // half written.
+  std::vector<std::string> unpacked;
+  for (const std::string& entry : list_tree(dl_)) {
+    if (entry.find(".ZIP") == std::string::npos) unpacked.push_back(entry);
+  }
+  EXPECT_EQ(unpacked, (std::vector<std::string>{"GOOD/", "GOOD/fine.txt", "LINK/", "LINK/link/",
+                                                "LINK/link/evil"}));
+  std::vector<std::string> outside;
+  for (const std::string& entry : list_tree(dir_.path())) {
+    if (entry.find('/') == entry.size() - 1) outside.push_back(entry);
+  }
+  EXPECT_EQ(outside, (std::vector<std::string>{"DL/", "bundle/", "docs/", "inner/", "tools/"}));
+  EXPECT_FALSE(path_exists(dir_ / "evil"));
+  EXPECT_FALSE(path_exists("/tmp/kelvo-e2e-evil"));
+}
+
+TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
+  std::string sample = dir_ / "sample";
+  RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
+                               {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(list_tree(sample),
+            (std::vector<std::string>{"BUNDLE.ZIP", "DOCS.ZIP", "NOTES.ZOO", "TOOLS.LZH"}));
+  RunResult run = kelvo("-X", sample);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
+  std::vector<std::string> tree = list_tree(sample);
+  for (const char* file :
+       {"DOCS/README.TXT", "DOCS/DOCS/CHAP3.DOC", "TOOLS/TOOLS/HELLO.BAT", "BUNDLE/DOCS/CHAP1.DOC",
+        "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT", "NOTES/README.TXT",
+        "NOTES/DOCS/CHAP2.DOC", "NOTES/TOOLS/NUMBERS.TXT"}) {
+    EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
+  }
+  EXPECT_FALSE(path_exists(sample + "/BUNDLE/INNER.LZH"));
+}
+
+}  // namespace

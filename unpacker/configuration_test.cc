@@ -1,0 +1,143 @@
+#include "unpacker/configuration.h"
+
+#include "unpacker/test_support.h"
+
+namespace {
+
+const ExternalUnpacker& entry(const RunState& s, int n) { return s.externals[n]; }
+
+TEST(ReadConfiguration, TheFileTheConfigurationProgramWrites) {
+  RunState s;
+  apply_configuration_text(
+      s,
+      ";\r\n;  Archive program installed by Kelvo Configuration program\r\n;\r\n"
+      "ArcProgram: UNBOX.EXE\r\nUnpacking : x -y\r\nSearch Str: *.BOX\r\n"
+      ";\r\n;  Virus Scanner installed by Kelvo Configuration program\r\n;\r\n"
+      "VirusCheck: VCHECK.EXE /A\r\n; unpackers for the mailbox directory\r\n");
+  EXPECT_EQ(s.external_count, 1);
+  EXPECT_EQ(entry(s, 1).program_name, "UNBOX.EXE");
+  EXPECT_EQ(entry(s, 1).arguments, "x -y");
+  EXPECT_EQ(entry(s, 1).search_pattern, "*.BOX");
+  EXPECT_FALSE(entry(s, 1).not_used);
+  EXPECT_EQ(s.scanner_command, "VCHECK.EXE");
+  EXPECT_TRUE(s.scanner_enabled);
+}
+
+TEST(ReadConfiguration, PieceRule) {
+  const std::string pad58(58, 'x');
+  struct Case {
+    const char* label;
+    std::string text;
+    int count;
+    std::string program;  // of the last entry
+    std::string arguments;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, "", "", ""},
+      {"last line without line feed", "ArcProgram: A.EXE\nArcProgram: B.EXE", 1, "A.EXE", "", ""},
+      {"text before Ctrl-Z", "ArcProgram: A.EXE\nArcProgram: B.EXE\x1a\n", 1, "A.EXE", "", ""},
+      {"records after Ctrl-Z",
+       "ArcProgram: A.EXE\n\x1a"
+       "ArcProgram: B.EXE\n",
+       1, "A.EXE", "", ""},
+      // 59 characters at the end of the file: the read stops at the limit, so it is handled.
+      {"last piece of 59", "ArcProgram: A.EXE " + std::string(41, 'x'), 1, "A.EXE", "", ""},
+      {"line of 59 and its line feed", "Unpacking : " + std::string(47, 'y') + "\n", 0, "",
+       std::string(47, 'y'), ""},
+      // The tail of a long comment is a piece of its own.
+      {"long comment tail", ";" + pad58 + "ArcProgram: T.EXE\n", 1, "T.EXE", "", ""},
+      {"key word after position 0", "\tArcProgram:UNBOX.EXE\n", 1, "UNBOX.EXE", "", ""},
+      {"value still at position 12", "\tArcProgram: UNBOX.EXE\n", 1, "", "", ""},
+      {"no blank after the colon", "ArcProgram:UNBOX.EXE\n", 1, "NBOX.EXE", "", ""},
+      {"leading blank", " ArcProgram: A.EXE\n", 0, "", "", ""},
+      {"other case", "arcprogram: A.EXE\n", 0, "", "", ""},
+      {"two keys on one line", "ArcProgram: Unpacking :\n", 1, "Unpacking", "Unpacking :", ""},
+      {"spare entry 0", "Unpacking : e\nSearch Str: *.LZS\n", 0, "", "e", "*.LZS"},
+      {"arguments of one blank", "ArcProgram: A.EXE\nUnpacking :  \n", 1, "A.EXE", " ", ""},
+      {"carriage returns dropped anywhere", "Arc\rProgram: A.\rEXE\r\n", 1, "A.EXE", "", ""},
+      {"cut at the blank", "ArcProgram: A.EXE B\nSearch Str: *.A B\n", 1, "A.EXE", "", "*.A"},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    apply_configuration_text(s, c.text);
+    EXPECT_EQ(s.external_count, c.count) << c.label;
+    const ExternalUnpacker& e = entry(s, s.external_count);
+    EXPECT_EQ(e.program_name, c.program) << c.label;
+    EXPECT_EQ(e.arguments, c.arguments) << c.label;
+    EXPECT_EQ(e.search_pattern, c.pattern) << c.label;
+  }
+}
+
+TEST(ReadConfiguration, LastVirusCheckWinsAndEmptyValueEnables) {
+  RunState s;
+  apply_configuration_text(s, "VirusCheck: A.EXE\nVirusCheck: B.EXE\n");
+  EXPECT_EQ(s.scanner_command, "B.EXE");
+  RunState t;
+  apply_configuration_text(t, "VirusCheck:\n");
+  EXPECT_TRUE(t.scanner_enabled);
+  EXPECT_EQ(t.scanner_command, "");
+}
+
+TEST(ReadConfiguration, ReadTwiceAppendsAndEarlyLinesFillTheLastEntry) {
+  FakePlatform f;
+  f.environment.program_path = "C:\\TOOLS\\UNP.EXE";
+  f.files.add_file("C:\\TOOLS\\UNP.CFG",
+                   "Search Str: *.LZS\nArcProgram: UNBOX.EXE\nSearch Str: *.BOX\n");
+  Platform host = f.platform();
+  RunState s;
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_EQ(entry(s, 0).search_pattern, "*.LZS");
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_EQ(s.external_count, 2);
+  EXPECT_EQ(entry(s, 1).search_pattern, "*.LZS");  // taken by the second reading's first line
+  EXPECT_EQ(entry(s, 2).program_name, "UNBOX.EXE");
+  EXPECT_EQ(entry(s, 2).search_pattern, "*.BOX");
+  EXPECT_EQ(f.output.out, "");
+}
+
+TEST(ReadConfiguration, ValuesTooLongAreNeverCutIntoAnotherEntry) {
+  FakePlatform f;
+  f.files.add_file("C:\\KELVO\\KELVO.CFG",
+                   "ArcProgram: LONGPROGRAM.EXE\nSearch Str: *.ABC\n"
+                   "ArcProgram: A.EXE\nUnpacking : 12345678901234567890\n"
+                   "ArcProgram: B.EXE\nSearch Str: *.ABCD\n"
+                   "ArcProgram: C.EXE\nUnpacking : 1234567890123456789\nSearch Str: *.ABC\n");
+  Platform host = f.platform();
+  RunState s;
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_EQ(s.external_count, 4);
+  EXPECT_TRUE(entry(s, 1).not_used);
+  EXPECT_TRUE(entry(s, 2).not_used);
+  EXPECT_TRUE(entry(s, 3).not_used);
+  EXPECT_FALSE(entry(s, 4).not_used);
+  EXPECT_EQ(entry(s, 1).program_name, "LONGPROGRAM.EXE");  // kept whole, not cut
+  const std::string msg = "Kelvo: ERROR Config value too long, entry ";
+  EXPECT_EQ(f.output.out, C(12) + msg + "LONGPROGRAM.EXE not used\n" + C(7) + C(12) + msg +
+                              "A.EXE not used\n" + C(7) + C(12) + msg + "B.EXE not used\n" + C(7));
+  // Printed once: a second reading reports only its own entries.
+  f.output.out.clear();
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_EQ(f.output.out, C(12) + msg + "LONGPROGRAM.EXE not used\n" + C(7) + C(12) + msg +
+                              "A.EXE not used\n" + C(7) + C(12) + msg + "B.EXE not used\n" + C(7));
+  EXPECT_TRUE(entry(s, 5).not_used);
+  EXPECT_FALSE(entry(s, 8).not_used);
+}
+
+TEST(ReadConfiguration, EntriesPastTheTwentyNinthAreNotUsed) {
+  RunState s;
+  std::string text;
+  for (int i = 1; i <= 31; ++i) text += "ArcProgram: P" + std::to_string(i) + ".EXE\n";
+  apply_configuration_text(s, text);
+  EXPECT_EQ(s.external_count, 31);
+  EXPECT_FALSE(entry(s, 29).not_used);
+  EXPECT_TRUE(entry(s, 30).not_used);
+  EXPECT_TRUE(entry(s, 31).not_used);
+  FakeOutput out;
+  report_unused_entries(out, s);
+  EXPECT_EQ(out.out, C(12) + "Kelvo: ERROR Config value too long, entry P30.EXE not used\n" + C(7) +
+                         C(12) + "Kelvo: ERROR Config value too long, entry P31.EXE not used\n" +
+                         C(7));
+}
+
+}  // namespace

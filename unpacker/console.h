@@ -1,0 +1,18 @@
+// Console colours, the screen and the banner, written as ANSI sequences into standard output;
+// and the two forms in which the unpacker reports trouble.
+#pragma once
+
+#include <string_view>
+
+#include "common/colour.h"
+#include "platform/output.h"
+
+void set_colour(Output& out, ColourNumber colour);
+void clear_screen(Output& out);
+// Clears the screen and prints the banner; leaves colour 7 in force.
+void show_banner(Output& out);
+
+// A message in colour 12, then colour 7 again.
+void print_error_message(Output& out, std::string_view message);
+// A failed system call: "Kelvo: ERROR : " and the system's text, on the error stream.
+void report_system_error(Output& out, std::string_view error_text);

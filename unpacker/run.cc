@@ -1,0 +1,114 @@
+#include "unpacker/run.h"
+
+#include "unpacker/console.h"
+#include "unpacker/detection.h"
+#include "unpacker/option_words.h"
+#include "unpacker/scanv.h"
+#include "unpacker/sweep.h"
+
+namespace {
+
+constexpr const char* option_table =
+    "Filetype:  -X     All packed files\n"
+    "           -Z     PKZip (.ZIP) files\n"
+    "           -A     PKArc (.ARC) files\n"
+    "           -L     LHArc (.LZH) files\n"
+    "           -P     PAK   (.PAK) files\n"
+    "           -J     ARJ   (.ARJ) files\n"
+    "           -O     ZOO   (.ZOO) files\n"
+    "Options:   -m     Move packed files to subdir\n"
+    "           -r     Remove packed file after unpacking\n"
+    "           -f     Read Configuration File\n"
+    "           -i     Suppress unpacking of Included packed files.\n"
+    "           -s     Scan all unpacked files with McAfee's ScanV.\n"
+    "           -v     Suppress virus checking (to suppress use of an installed\n"
+    "                  virus checker after the '-f' argument is entered).\n"
+    "           -e     Exclusive unpack. Please read the DOC file for details\n"
+    "                  before using this option!\n";
+
+int selected_count(const RunState& s) {
+  int n = 0;
+  for (ArchiveKind k : {ArchiveKind::zip, ArchiveKind::lzh, ArchiveKind::arc, ArchiveKind::arj,
+                        ArchiveKind::pak, ArchiveKind::zoo}) {
+    n += kind_selected(s, k) ? 1 : 0;
+  }
+  return n;
+}
+
+void print_report(Output& out, const RunState& s) {
+  set_colour(out, 14);
+  out.write("\nKelvo Report:\n");
+  set_colour(out, 3);
+  out.write("A total of " + std::to_string(s.archives_processed) +
+            " archive files where processed.\n");
+  out.write(s.found_list + "\n");
+  if (s.move_archives) out.write("Archive moving requested and done\n");
+  if (s.remove_mode != 0) out.write("Archive removing requested and done\n");
+  if (s.scanner_enabled) out.write("Virus scanner requested and used\n");
+  if (s.scanv_requested) out.write("McAfee's ScanV requested and used\n");
+  if (s.archives_not_unpacked > 0) {
+    out.write(std::to_string(s.archives_not_unpacked) +
+              " archive files were not fully unpacked; their packed files were kept\n");
+  }
+}
+
+// The course of the run up to its exit code.
+int run_course(Platform& host, RunState& s) {
+  Output& out = host.output;
+  show_banner(out);
+  s.exclusive_list.clear();
+  if (s.arguments.empty()) {
+    s.environment_options = host.environment.get("KELVO");
+    if (!s.environment_options) return *show_syntax(out);
+  }
+  detect_unpackers(host, s);
+  if (s.environment_options) {
+    if (RunExit e = parse_option_word(host, s, *s.environment_options)) return *e;
+  } else {
+    for (const std::string& arg : s.arguments) {
+      if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
+      if (RunExit e = parse_option_word(host, s, arg)) return *e;
+    }
+  }
+  if (selected_count(s) + s.external_count == 0) {
+    set_colour(out, 12);
+    out.write("Kelvo: No filetype options specified! Enter 'KELVO -?' for Help!\n");
+    set_colour(out, 7);
+    return 251;
+  }
+  s.found_list = "Filetypes found: ";
+  if (RunExit e = sweep_patterns(host, s)) return *e;
+  if (selected_count(s) + s.external_count <= s.patterns_without_files) {
+    set_colour(out, 14);
+    out.write("\nKelvo:");
+    set_colour(out, 12);
+    out.write(" No files found!\n");
+    set_colour(out, 7);
+    return 251;
+  }
+  if (s.scanv_requested) {
+    if (RunExit e = run_scanv(host)) return *e;
+  }
+  print_report(out, s);
+  set_colour(out, 7);
+  return 0;
+}
+
+}  // namespace
+
+RunExit show_syntax(Output& out) {
+  set_colour(out, 15);
+  out.write("Syntax: KELVO <[Filetype]...[Filetype]> [[option]... [option]]\n\n");
+  set_colour(out, 7);
+  out.write(option_table);
+  set_colour(out, 7);
+  return 255;
+}
+
+int run_kelvo(Platform& host, const std::vector<std::string>& args) {
+  RunState s;
+  s.arguments = args;
+  int code = run_course(host, s);
+  host.output.flush();
+  return code;
+}

@@ -1,0 +1,80 @@
+// The unpacker's one program-wide record and the types it is made of.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The kinds the unpacker knows; the code selects the command template.
+enum class ArchiveKind { zip = 1, lzh = 2, arc = 3, arj = 4, pak = 5, zoo = 6, external = 9 };
+
+// Whether each archiver can be started.
+struct ToolPresence {
+  bool pkunzip = false;
+  bool lha = false;
+  bool arj = false;
+  bool pkxarc = false;
+  bool pak = false;
+  bool zoo = false;
+};
+
+// One configured archiver.
+struct ExternalUnpacker {
+  std::string program_name;    // up to 12 characters, with its extension
+  std::string arguments;       // up to 19 characters, blanks allowed
+  std::string search_pattern;  // up to 5 characters
+  // A value longer than its field, or an entry past the 29th: read, reported once, never swept.
+  bool not_used = false;
+  bool reported = false;
+};
+
+inline constexpr size_t program_name_capacity = 12;
+inline constexpr size_t arguments_capacity = 19;
+inline constexpr size_t search_pattern_capacity = 5;
+inline constexpr int externals_capacity = 29;  // entries 1 to 29; entry 0 is the spare
+inline constexpr size_t exclusive_list_capacity = 31;
+inline constexpr size_t found_list_capacity = 79;
+
+// Set when the run ends at that point with that exit code; unwound to run_kelvo.
+using RunExit = std::optional<int>;
+
+struct RunState {
+  // The command-line arguments after the program name (the help test reads the first).
+  std::vector<std::string> arguments;
+
+  // Settings made by the option words and the configuration file. selected_kinds is indexed
+  // by the kind's code (only the six built-in codes are used).
+  std::array<bool, 10> selected_kinds{};
+  bool move_archives = false;
+  int remove_mode = 0;  // 0 keep, 1 delete with an announcement, 2 delete silently
+  bool nested_enabled = true;
+  bool scanner_enabled = false;
+  bool scanv_requested = false;
+  std::string exclusive_list;
+  std::optional<std::string> environment_options;
+
+  // Tables read from the configuration file. externals[0] is the spare entry.
+  std::vector<ExternalUnpacker> externals = std::vector<ExternalUnpacker>(1);
+  int external_count = 0;
+  std::string scanner_command;
+
+  // Results of detection.
+  ToolPresence tool_presence;
+  bool first_screen = false;
+
+  // Counters and working state of the sweep.
+  int archives_processed = 0;
+  int archives_not_unpacked = 0;  // unpacking did not return 0; their packed files were kept
+  int patterns_without_files = 0;
+  std::string found_list;
+  std::string archive_directory;
+  std::string current_pattern;
+};
+
+inline bool kind_selected(const RunState& s, ArchiveKind kind) {
+  return s.selected_kinds[static_cast<int>(kind)];
+}
+inline void set_kind_selected(RunState& s, ArchiveKind kind, bool on) {
+  s.selected_kinds[static_cast<int>(kind)] = on;
+}

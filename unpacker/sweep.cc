@@ -1,0 +1,91 @@
+#include "unpacker/sweep.h"
+
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/program_search.h"
+#include "unpacker/console.h"
+#include "unpacker/unpack.h"
+
+namespace {
+
+struct BuiltInPattern {
+  ArchiveKind kind;
+  const char* pattern;
+};
+
+// In the order they are swept.
+constexpr BuiltInPattern built_in_patterns[] = {
+    {ArchiveKind::zip, "*.ZIP"}, {ArchiveKind::arc, "*.ARC"}, {ArchiveKind::arj, "*.ARJ"},
+    {ArchiveKind::pak, "*.PAK"}, {ArchiveKind::zoo, "*.ZOO"}, {ArchiveKind::lzh, "*.LZH"},
+};
+
+std::string upper_case(std::string_view text) {
+  std::string u(text);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return u;
+}
+
+// Finds the program of an external entry and lets it take over a built-in kind with the same
+// pattern; gives whether its pattern is to be swept.
+[[gnu::noinline]] bool external_ready(Platform& host, RunState& s, int number) {
+  const ExternalUnpacker& e = s.externals[number];
+  if (e.not_used) return false;
+  if (!find_program(host.files, host.environment, e.program_name)) {
+    print_error_message(host.output, "\nKelvo: ERROR: " + dos_printable_name(e.program_name) +
+                                         " not found in DOS Path!\n");
+    return false;
+  }
+  std::string pattern = upper_case(e.search_pattern);
+  for (const BuiltInPattern& b : built_in_patterns) {
+    if (pattern == b.pattern) set_kind_selected(s, b.kind, false);
+  }
+  s.current_pattern = e.search_pattern;
+  return true;
+}
+
+}  // namespace
+
+RunExit sweep_patterns(Platform& host, RunState& s) {
+  for (int i = s.external_count; i >= 1; --i) {
+    if (!external_ready(host, s, i)) continue;
+    if (RunExit x = unpack_pattern(host, s, ArchiveKind::external, i)) return x;
+  }
+  for (const BuiltInPattern& b : built_in_patterns) {
+    if (!kind_selected(s, b.kind)) continue;
+    s.current_pattern = b.pattern;
+    if (RunExit x = unpack_pattern(host, s, b.kind, 0)) return x;
+  }
+  return std::nullopt;
+}
+
+RunExit nested_pass(Platform& host, RunState& s) {
+  std::string here;
+  std::string err;
+  if (!host.files.current_directory(&here, &err)) {
+    report_system_error(host.output, err);
+    set_colour(host.output, 7);
+    return 250;
+  }
+  // A directory that cannot be entered is left alone: sweeping the one we are in would unpack
+  // and silently delete its archives.
+  if (!host.files.change_directory(s.archive_directory, &err)) {
+    report_system_error(host.output, err);
+    return std::nullopt;
+  }
+  int saved_remove_mode = s.remove_mode;
+  int saved_patterns_without_files = s.patterns_without_files;
+  s.remove_mode = 2;
+  if (RunExit x = sweep_patterns(host, s)) return x;
+  s.remove_mode = saved_remove_mode;
+  s.patterns_without_files = saved_patterns_without_files;
+  // Back by the path read on entry; the unpacker must not go on in another directory.
+  if (!host.files.change_directory(here, &err)) {
+    report_system_error(host.output, err);
+    set_colour(host.output, 7);
+    return 250;
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,219 @@
+#include "unpacker/unpack.h"
+
+#include <string>
+
+#include "platform/dos_path.h"
+#include "unpacker/commands.h"
+#include "unpacker/console.h"
+#include "unpacker/sweep.h"
+
+namespace {
+
+// One archive: its file name, the directory being swept and its archive directory.
+struct Archive {
+  std::string name;
+  std::string path;
+  std::string directory;
+  std::string packed() const { return path + "\\" + name; }
+  std::string target() const { return path + "\\" + directory + "\\"; }
+};
+
+std::string unpack_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a) {
+  std::string files = a.packed() + "  " + a.target();
+  switch (kind) {
+    case ArchiveKind::zip:
+      return "PKUNZIP " + files + " " + s.exclusive_list;
+    case ArchiveKind::lzh:
+      return "LHA E " + files + " " + s.exclusive_list;
+    case ArchiveKind::arc:
+      return (s.tool_presence.pak ? "PAK E " : "PKXARC ") + files + " " + s.exclusive_list;
+    case ArchiveKind::arj:
+      return "ARJ E " + files + " " + s.exclusive_list;
+    case ArchiveKind::pak:
+      return "PAK E " + files + s.exclusive_list;
+    case ArchiveKind::external:
+    default: {
+      const ExternalUnpacker& e = s.externals[entry];
+      return e.program_name + " " + e.arguments + " " + files + " " + s.exclusive_list;
+    }
+  }
+}
+
+void start_screen(Output& out, RunState& s, const Archive& a) {
+  if (s.first_screen) {
+    s.first_screen = false;
+  } else {
+    show_banner(out);
+  }
+  set_colour(out, 14);
+  out.write("\rKelvo: Unpacking " + a.name + "\n");
+}
+
+// The ZOO archiver works in its current directory on a copy of the packed file. Gives whether
+// the CD and ZOO both worked; when the CD fails the unpacker stays where it is.
+bool zoo_sequence(Platform& host, RunState& s, const Archive& a) {
+  Output& out = host.output;
+  run_command(host, "COPY " + a.packed() + " " + a.path + "\\" + a.directory + " > NUL");
+  start_screen(out, s, a);
+  set_colour(out, 6);
+  bool cd_worked = run_command(host, "CD " + a.directory) == 0;
+  bool zoo_worked = false;
+  if (cd_worked) {
+    zoo_worked = run_command(host, "ZOO -extract " + a.name + " " + s.exclusive_list) == 0;
+    run_command(host, "CD..");
+  }
+  std::string err;
+  if (!host.files.delete_file(a.path + "\\" + a.directory + "\\" + a.name, &err)) {
+    print_error_message(out, "Kelvo: ERROR Cannot Delete while moving ZOO file\n");
+  }
+  return cd_worked && zoo_worked;
+}
+
+void delete_packed_file(Platform& host, const Archive& a) {
+  std::string err;
+  if (!host.files.delete_file(a.packed(), &err)) {
+    print_error_message(host.output, "Kelvo: ERROR Cannot delete file\n");
+  }
+}
+
+// The follow-up steps: move or remove the packed file, run the configured virus scanner.
+// A packed file is deleted only when it is safe: removing only after an unpacking that
+// worked, moving only after a copy that worked.
+void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
+  Output& out = host.output;
+  if (s.move_archives) {
+    set_colour(out, 14);
+    out.write("\rKelvo: Moving requested, moving packed file: " + a.name + "\n\n");
+    set_colour(out, 0);
+    if (run_command(host, "COPY " + a.packed() + " " + a.path + "\\" + a.directory + " > NUL") ==
+        0) {
+      delete_packed_file(host, a);
+    } else {
+      print_error_message(out, "Kelvo: ERROR Cannot copy " + a.name + ", packed file kept\n");
+    }
+  } else if (s.remove_mode != 0 && unpacked) {
+    set_colour(out, 14);
+    if (s.remove_mode == 1) out.write("\rKelvo: Remove requested, deleting packed file...\n\n");
+    set_colour(out, 0);
+    delete_packed_file(host, a);
+  }
+  if (s.scanner_enabled) {
+    show_banner(out);
+    set_colour(out, 14);
+    out.write("\nKelvo: Running virus scanner...\n\n");
+    set_colour(out, 15);
+    run_command(host, s.scanner_command + " " + a.target() + "*.*");
+  }
+}
+
+// Makes the archive directory and reads the path; gives false (with *exit set when the run
+// ends) when the archive is not to be handled.
+[[gnu::noinline]] bool prepare_archive(Platform& host, RunState& s, Archive* a, RunExit* exit) {
+  Output& out = host.output;
+  a->directory = a->name.size() > 4 ? a->name.substr(0, a->name.size() - 4) : "";
+  s.archive_directory = a->directory;
+
+  // An existing directory of that name is used; anything else in the way skips the archive.
+  std::string err;
+  bool usable = false;
+  if (!a->directory.empty()) {
+    usable = host.files.make_directory(a->directory, &err);
+    if (!usable) {
+      report_system_error(out, err);
+      usable = host.files.is_directory(a->directory);
+    }
+  }
+  if (!usable) {
+    print_error_message(out, "Kelvo: ERROR Cannot use directory for " + a->name + ", skipped\n");
+    return false;
+  }
+  if (!host.files.current_directory(&a->path, &err)) {
+    report_system_error(out, err);
+    set_colour(out, 7);
+    *exit = 250;
+    return false;
+  }
+  return true;
+}
+
+// Unpacks the archive into its directory and carries out the follow-up steps.
+[[gnu::noinline]] void handle_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
+                                      const Archive& a) {
+  Output& out = host.output;
+  bool unpacked = false;
+  if (kind == ArchiveKind::zoo) {
+    unpacked = zoo_sequence(host, s, a);
+  } else {
+    std::string command = unpack_command(s, kind, entry, a);
+    start_screen(out, s, a);
+    set_colour(out, 6);
+    unpacked = run_command(host, command) == 0;
+    set_colour(out, 7);
+  }
+  if (!unpacked) {
+    ++s.archives_not_unpacked;
+    print_error_message(out,
+                        "Kelvo: ERROR " + a.name + " was not fully unpacked, packed file kept\n");
+  }
+  follow_up(host, s, a, unpacked);
+  set_colour(out, 7);
+  ++s.archives_processed;
+}
+
+[[gnu::noinline]] void remove_if_empty(Platform& host, const Archive& a) {
+  set_colour(host.output, 0);
+  run_command(host, "RD " + a.directory);
+}
+
+// The steps above are kept out of line, so that each level of nested passes holds little more
+// than its listing and its archive on the stack: nesting goes as deep as the path allows.
+RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
+                       const std::string& name) {
+  Archive a;
+  a.name = name;
+  RunExit exit;
+  if (!prepare_archive(host, s, &a, &exit)) return exit;
+  handle_archive(host, s, kind, entry, a);
+  // Every archive directory gets its own nested pass and removal command.
+  if (s.nested_enabled) {
+    s.archive_directory = a.directory;
+    if (RunExit x = nested_pass(host, s)) return x;
+  }
+  remove_if_empty(host, a);
+  return std::nullopt;
+}
+
+// Lists current_pattern, says which names are passed over and keeps the counters and the found
+// list; gives whether any archive matched.
+[[gnu::noinline]] bool list_pattern(Platform& host, RunState& s, DosListing* listing) {
+  Output& out = host.output;
+  std::string err;
+  if (!host.files.find_files(s.current_pattern, listing, &err)) {
+    report_system_error(out, err);
+  }
+  for (const std::string& name : listing->passed_over) {
+    print_error_message(out, "Kelvo: ERROR Cannot handle file name " + dos_printable_name(name) +
+                                 ", passed over\n");
+  }
+  if (listing->names.empty()) {
+    ++s.patterns_without_files;
+    return false;
+  }
+  // A pattern that would not fit is left out of the list.
+  if (s.found_list.find(s.current_pattern) == std::string::npos &&
+      s.found_list.size() + s.current_pattern.size() + 1 <= found_list_capacity) {
+    s.found_list += s.current_pattern + " ";
+  }
+  return true;
+}
+
+}  // namespace
+
+RunExit unpack_pattern(Platform& host, RunState& s, ArchiveKind kind, int entry) {
+  DosListing listing;
+  if (!list_pattern(host, s, &listing)) return std::nullopt;
+  for (const std::string& name : listing.names) {
+    if (RunExit x = unpack_archive(host, s, kind, entry, name)) return x;
+  }
+  return std::nullopt;
+}
