@@ -49,9 +49,7 @@ else
 fi
 
 echo "== build (Release) and install into $tmp/prefix"
-# -O2: gcc 12 at -O3 warns falsely (-Wrestrict) inside std::string concatenation.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DKELVO_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 >/dev/null
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 bindir=$tmp/prefix/bin
