@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archivers/arc/arc_reader.h"
 #include "archivers/lzh_reader.h"
 #include "archivers/zip_reader.h"
 #include "archivers/zoo/zoo_reader.h"
@@ -14,6 +15,7 @@ const ArchiveFormat* const formats[] = {
     &zip_format,
     &lzh_format,
     &zoo_format,
+    &arc_format,
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a sample directory of real archives for a first run of Kelvo ("kelvo -X" in it):
-# DOCS.ZIP, TOOLS.LZH, BUNDLE.ZIP, which holds an LZH of its own, and NOTES.ZOO. Archives of
-# these names already in DIR are replaced. One function per kind: add a kind with a function and
-# a word in the list at the end.
+# DOCS.ZIP, TOOLS.LZH, BUNDLE.ZIP, which holds an LZH of its own, NOTES.ZOO, PROGRAMS.ARC
+# and CHAPTERS.PAK. Archives of these names already in DIR are replaced. One function per
+# kind: add a kind with a function and a word in the list at the end.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: scripts/sample.sh DIR" >&2; exit 2; }
 mkdir -p "$1"
@@ -27,6 +27,15 @@ pack_zip() {
   shift
   rm -f "$archive"
   (cd "$files" && zip -q -r "$archive" "$@")
+}
+# ARC keeps no directories: arc stores each file under its own name. PAK archives are ARC
+# archives under that name.
+pack_arc() {
+  local command=$1 archive=$2
+  shift 2
+  rm -f "$archive"
+  (cd "$files" && arc "$command" "$archive" "$@" >/dev/null)
+  chmod 644 "$archive"
 }
 pack_lzh() {
   local archive=$1
@@ -53,9 +62,12 @@ sample_nested() {
 sample_zoo() {
   pack_zoo "$dir/NOTES.ZOO" -m1 README.TXT -d DOCS DOCS/CHAP2.DOC -m2 -d TOOLS TOOLS/NUMBERS.TXT
 }
+sample_arc() { pack_arc a "$dir/PROGRAMS.ARC" TOOLS/HELLO.BAT TOOLS/NUMBERS.TXT README.TXT; }
+sample_pak() { pack_arc aq "$dir/CHAPTERS.PAK" DOCS/CHAP2.DOC DOCS/CHAP3.DOC; }
 
-for kind in zip lzh nested zoo; do
+kinds="zip lzh nested zoo arc pak"
+for kind in $kinds; do
   "sample_$kind"
 done
 echo "Sample archives in $dir:"
-(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH BUNDLE.ZIP NOTES.ZOO)
+(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH BUNDLE.ZIP NOTES.ZOO PROGRAMS.ARC CHAPTERS.PAK)

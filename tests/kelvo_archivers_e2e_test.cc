@@ -192,7 +192,8 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
                                {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(list_tree(sample),
-            (std::vector<std::string>{"BUNDLE.ZIP", "DOCS.ZIP", "NOTES.ZOO", "TOOLS.LZH"}));
+            (std::vector<std::string>{"BUNDLE.ZIP", "CHAPTERS.PAK", "DOCS.ZIP", "NOTES.ZOO",
+                                      "PROGRAMS.ARC", "TOOLS.LZH"}));
   RunResult run = kelvo("-X", sample);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
@@ -200,7 +201,8 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   for (const char* file :
        {"DOCS/README.TXT", "DOCS/DOCS/CHAP3.DOC", "TOOLS/TOOLS/HELLO.BAT", "BUNDLE/DOCS/CHAP1.DOC",
         "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT", "NOTES/README.TXT",
-        "NOTES/DOCS/CHAP2.DOC", "NOTES/TOOLS/NUMBERS.TXT"}) {
+        "NOTES/DOCS/CHAP2.DOC", "NOTES/TOOLS/NUMBERS.TXT", "PROGRAMS/HELLO.BAT",
+        "CHAPTERS/CHAP3.DOC"}) {
     EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
   }
   EXPECT_FALSE(path_exists(sample + "/BUNDLE/INNER.LZH"));

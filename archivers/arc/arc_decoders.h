@@ -1,0 +1,144 @@
+// The ARC and PAK method decoders, as stages that fill the caller's buffer a chunk at a time:
+// stored, the 0x90 run-length layer, squeezed (Huffman), the old 12-bit crunch with its hashed
+// string table, and the dynamic 9- to 12/13-bit LZW of crunched and squashed members. Every
+// table has a fixed size, so memory does not depend on the member's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archivers/backend.h"
+
+// A member's compressed bytes: at most `length` bytes of the archive from where the source
+// stands, read ahead in a small buffer.
+class MemberInput {
+ public:
+  MemberInput(ByteSource& source, uint64_t length) : source_(source), left_(length) {}
+  // The next byte, or -1 at the member's end. error() tells an early end of the archive.
+  int get() { return pos_ < fill_ ? buf_[pos_++] : refill(); }
+  // Up to size bytes; fewer only at the member's end.
+  size_t read(uint8_t* out, size_t size);
+  const std::string& error() const { return error_; }
+
+ private:
+  int refill();
+  ByteSource& source_;
+  uint64_t left_;
+  uint8_t buf_[16384];
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  std::string error_;
+};
+
+// One layer of decoding. read() gives up to size bytes; *got is 0 at the end of the data.
+class Stage {
+ public:
+  virtual ~Stage() = default;
+  virtual bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) = 0;
+};
+
+class StoredStage : public Stage {
+ public:
+  explicit StoredStage(MemberInput& in) : in_(in) {}
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+
+ private:
+  MemberInput& in_;
+};
+
+// Runs: 0x90 n repeats the byte before it so that it stands n times in all; 0x90 0 is 0x90.
+class RleStage : public Stage {
+ public:
+  explicit RleStage(std::unique_ptr<Stage> inner) : inner_(std::move(inner)) {}
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+
+ private:
+  std::unique_ptr<Stage> inner_;
+  uint8_t in_[8192];
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  bool in_end_ = false;
+  bool after_flag_ = false;  // the last byte read was 0x90: a count follows
+  uint8_t last_ = 0;
+  uint32_t repeat_ = 0;  // copies of last_ still to give
+};
+
+// Huffman codes read low bit first through a tree of up to 256 nodes stored before the data.
+class SqueezeStage : public Stage {
+ public:
+  explicit SqueezeStage(MemberInput& in) : in_(in) {}
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+
+ private:
+  bool read_tree(std::string* err);
+  MemberInput& in_;
+  bool started_ = false;
+  bool done_ = false;
+  int16_t child_[256][2];
+  int bits_left_ = 0;
+  uint32_t byte_ = 0;
+};
+
+// Methods 5 to 7: fixed 12-bit codes, two in three bytes, high nibble first; a code is the
+// slot its string took in a 4096-entry table placed by hashing (old or new hash).
+class CrunchStage : public Stage {
+ public:
+  CrunchStage(MemberInput& in, bool new_hash);
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+
+ private:
+  struct Entry {
+    uint16_t next;         // the next slot that hashed alike, 0 for none
+    uint16_t predecessor;  // the string's code without its last byte, kNoPred for one byte
+    uint8_t follower;
+    bool used;
+  };
+  static constexpr int kTable = 4096;
+  static constexpr uint16_t kNoPred = 0xFFFF;
+  int get_code();
+  void add(uint16_t pred, uint8_t follower);
+  MemberInput& in_;
+  bool new_hash_;
+  bool started_ = false;
+  bool done_ = false;
+  int half_ = -1;  // low nibble of a code pair's middle byte, -1 on a pair's boundary
+  int free_left_ = kTable - 256;
+  uint16_t oldcode_ = 0;
+  uint8_t finchar_ = 0;
+  Entry table_[kTable];
+  uint8_t stack_[kTable];
+  int sp_ = 0;
+};
+
+// Methods 8 and 9: LZW with codes of 9 bits up to max_bits, low bit first, in groups of as
+// many bytes as the code has bits; 256 clears the table. Crunched members start with a byte
+// giving their maximum code length (12).
+class LzwStage : public Stage {
+ public:
+  LzwStage(MemberInput& in, int max_bits, bool bits_byte);
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+
+ private:
+  static constexpr int kMaxCodes = 1 << 13;
+  int get_code();
+  MemberInput& in_;
+  int max_bits_;
+  bool bits_byte_;
+  bool started_ = false;
+  bool done_ = false;
+  int n_bits_ = 9;
+  int maxcode_ = 511;
+  int free_ent_ = 257;
+  bool clear_flag_ = false;
+  uint8_t group_[16 + 4] = {};
+  int offset_ = 0;  // in bits
+  int size_ = 0;    // bits usable in group_
+  int oldcode_ = 0;
+  uint8_t finchar_ = 0;
+  uint16_t prefix_[kMaxCodes] = {};
+  uint8_t suffix_[kMaxCodes] = {};
+  uint8_t stack_[kMaxCodes];
+  int sp_ = 0;
+};

@@ -1,0 +1,256 @@
+#include "archivers/arc/arc_reader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "archivers/arc/arc_decoders.h"
+
+namespace {
+
+constexpr uint8_t kMarker = 0x1A;
+constexpr size_t kNameSize = 13;
+constexpr int kLastMethod = 11;  // PAK's distilled
+
+// CRC-16 (x^16 + x^15 + x^2 + 1), reflected, starting from 0.
+constexpr std::array<uint16_t, 256> make_crc_table() {
+  std::array<uint16_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t c = static_cast<uint16_t>(i);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>(c >> 1 ^ 0xA001) : c >> 1;
+    table[static_cast<size_t>(i)] = c;
+  }
+  return table;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
+
+uint16_t crc16(uint16_t crc, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::string method_name(int method) {
+  switch (method) {
+    case 1:
+    case 2:
+      return "stored";
+    case 3:
+      return "packed";
+    case 4:
+      return "squeezed";
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return "crunched";
+    case 9:
+      return "squashed";
+    case 10:
+      return "crushed";
+    case 11:
+      return "distilled";
+    default:
+      return "method " + std::to_string(method);
+  }
+}
+
+std::string hex16(uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%04X", v);
+  return text;
+}
+
+class ArcReader : public ArchiveReader {
+ public:
+  explicit ArcReader(ByteSource& source) : source_(source) {}
+  bool next_member(MemberInfo* info, std::string* err) override;
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  bool verify(std::string* err) override;
+
+ private:
+  bool fail_member(std::string message, std::string* err) {
+    member_error_ = std::move(message);
+    *err = member_error_;
+    return false;
+  }
+  bool end_archive(std::string message, std::string* err) {
+    ended_ = true;
+    *err = std::move(message);
+    return false;
+  }
+  std::unique_ptr<Stage> make_stage(int method);
+
+  ByteSource& source_;
+  uint64_t next_header_ = 0;
+  bool ended_ = false;
+  // The current member.
+  bool have_member_ = false;
+  uint32_t original_size_ = 0;
+  uint16_t stored_crc_ = 0;
+  uint16_t crc_ = 0;
+  uint64_t produced_ = 0;
+  bool data_done_ = false;
+  std::string member_error_;
+  std::unique_ptr<MemberInput> input_;
+  std::unique_ptr<Stage> stage_;
+};
+
+std::unique_ptr<Stage> ArcReader::make_stage(int method) {
+  MemberInput& in = *input_;
+  switch (method) {
+    case 1:
+    case 2:
+      return std::make_unique<StoredStage>(in);
+    case 3:
+      return std::make_unique<RleStage>(std::make_unique<StoredStage>(in));
+    case 4:
+      return std::make_unique<RleStage>(std::make_unique<SqueezeStage>(in));
+    case 5:
+      return std::make_unique<CrunchStage>(in, false);
+    case 6:
+      return std::make_unique<RleStage>(std::make_unique<CrunchStage>(in, false));
+    case 7:
+      return std::make_unique<RleStage>(std::make_unique<CrunchStage>(in, true));
+    case 8:
+      return std::make_unique<RleStage>(std::make_unique<LzwStage>(in, 12, true));
+    case 9:
+      return std::make_unique<LzwStage>(in, 13, false);
+    default:
+      return nullptr;
+  }
+}
+
+bool ArcReader::next_member(MemberInfo* info, std::string* err) {
+  err->clear();
+  have_member_ = false;
+  stage_.reset();
+  input_.reset();
+  if (ended_) return false;
+  std::string seek_err;
+  if (!source_.seek(next_header_, &seek_err))
+    return end_archive("the archive is truncated: the last member's data is cut short", err);
+  const uint64_t at = next_header_;
+  uint8_t head[2 + 27];
+  size_t got = 0;
+  std::string read_err;
+  if (!source_.read(head, 2, &got, &read_err))
+    return end_archive("cannot read the archive: " + read_err, err);
+  if (got == 0) return end_archive("the archive is truncated: its end marker is missing", err);
+  if (got < 2 || head[0] != kMarker)
+    return end_archive("the archive is damaged: no member header at offset " + std::to_string(at),
+                       err);
+  const int method = head[1];
+  if (method == 0) {
+    ended_ = true;
+    return false;
+  }
+  // Method 1's old header has no original size: the data is stored as it was.
+  const size_t rest = method == 1 ? 23 : 27;
+  if (!source_.read(head + 2, rest, &got, &read_err))
+    return end_archive("cannot read the archive: " + read_err, err);
+  if (got < rest)
+    return end_archive("the archive is truncated inside the header at offset " + std::to_string(at),
+                       err);
+  const uint8_t* name = head + 2;
+  const void* nul = std::memchr(name, 0, kNameSize);
+  if (nul == nullptr || nul == name)
+    return end_archive(
+        "the archive is damaged: the header at offset " + std::to_string(at) + " has no valid name",
+        err);
+  const uint32_t stored_size = get32(head + 15);
+  original_size_ = method == 1 ? stored_size : get32(head + 25);
+  stored_crc_ = get16(head + 23);
+  const uint64_t data_start = at + 2 + rest;
+  next_header_ = data_start + stored_size;
+
+  info->path.assign(reinterpret_cast<const char*>(name), static_cast<const uint8_t*>(nul) - name);
+  info->is_directory = false;
+  info->is_symlink = false;
+  info->size = original_size_;
+  info->dos_date = get16(head + 19);
+  info->dos_time = get16(head + 21);
+  info->has_time = info->dos_date != 0 || info->dos_time != 0;
+  info->method = method_name(method);
+
+  have_member_ = true;
+  crc_ = 0;
+  produced_ = 0;
+  data_done_ = false;
+  member_error_.clear();
+  input_ = std::make_unique<MemberInput>(source_, stored_size);
+  stage_ = make_stage(method);
+  // PAK's crushed and distilled members are passed over: no archive made with them could be
+  // had to check a decoder against.
+  if (stage_ == nullptr) {
+    member_error_ = method <= kLastMethod ? "PAK method " + std::to_string(method) + " (" +
+                                                method_name(method) + ") is not supported"
+                                          : "unknown packing method " + std::to_string(method);
+  }
+  return true;
+}
+
+bool ArcReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+  *got = 0;
+  if (!have_member_) return fail_member("no member to read", err);
+  if (!member_error_.empty()) {
+    *err = member_error_;
+    return false;
+  }
+  if (data_done_ || size == 0) return true;
+  if (!stage_->read(buf, size, got, err)) return fail_member(*err, err);
+  if (*got == 0) {
+    data_done_ = true;
+    if (!input_->error().empty()) return fail_member(input_->error(), err);
+    if (produced_ != original_size_)
+      return fail_member("the data is " + std::to_string(produced_) + " bytes long, not " +
+                             std::to_string(original_size_) + " as its header says",
+                         err);
+    return true;
+  }
+  produced_ += *got;
+  if (produced_ > original_size_) {
+    *got = 0;
+    return fail_member(
+        "the data is longer than the " + std::to_string(original_size_) + " bytes its header says",
+        err);
+  }
+  crc_ = crc16(crc_, buf, *got);
+  return true;
+}
+
+bool ArcReader::verify(std::string* err) {
+  if (!have_member_ || !member_error_.empty() || !data_done_) {
+    *err = member_error_.empty() ? "the member's data was not read to its end" : member_error_;
+    return false;
+  }
+  if (crc_ != stored_crc_) {
+    *err =
+        "CRC error: the data's CRC is " + hex16(crc_) + ", its header says " + hex16(stored_crc_);
+    return false;
+  }
+  return true;
+}
+
+bool arc_matches(const uint8_t* head, size_t size) {
+  if (size < 2 || head[0] != kMarker) return false;
+  // An archive of nothing but its end marker.
+  if (head[1] == 0) return size == 2;
+  if (head[1] > kLastMethod) return false;
+  const size_t header = head[1] == 1 ? 25 : 29;
+  if (size < header) return size >= 3 && head[2] != 0;
+  return head[2] != 0 && std::memchr(head + 2, 0, kNameSize) != nullptr;
+}
+
+std::unique_ptr<ArchiveReader> arc_open(ByteSource& source, std::string* err) {
+  if (!source.seek(0, err)) return nullptr;
+  return std::make_unique<ArcReader>(source);
+}
+
+}  // namespace
+
+const ArchiveFormat arc_format = {"ARC", arc_matches, arc_open};
