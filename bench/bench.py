@@ -247,6 +247,29 @@ def strace_counts(path):
     return counts
 
 
+def startup_floor(bindir, corpus, scratch, env_plain, times=50):
+    """Mean wall time of one process per small archive: ours, unzip's, and a no-op's."""
+    work = fresh_copy(corpus, "small-zip", scratch)
+    archive = sorted(os.listdir(work))[0]
+    commands = [("PKUNZIP.EXE", [os.path.join(bindir, "PKUNZIP.EXE"), archive, "OUT/"]),
+                ("unzip -q -d", ["unzip", "-q", "-d", "OUT", archive]),
+                ("a no-op process", [shutil.which("true")])]
+    means = []
+    for label, argv in commands:
+        total = 0.0
+        for _ in range(times):
+            out = os.path.join(work, "OUT")
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            start = time.perf_counter()
+            subprocess.run(argv, cwd=work, env=env_plain, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            total += time.perf_counter() - start
+        means.append("%s %.2f ms" % (label, total / times * 1000))
+    shutil.rmtree(os.path.dirname(work))
+    return "one small ZIP (%s), mean of %d: %s" % (archive, times, ", ".join(means))
+
+
 def profile(kelvo, bindir, corpus, manifest, scratch, results, env_kelvo, env_plain):
     """What Kelvo and the archivers do per archive: Kelvo's own system calls (not its
     children's), the processes started, and the archivers' read and write sizes."""
@@ -283,6 +306,7 @@ def profile(kelvo, bindir, corpus, manifest, scratch, results, env_kelvo, env_pl
     lines.append("kelvo -Z on %d small ZIPs: %.2f processes started per archive, %d failed "
                  "execs; %.1f reads of the whole swept directory per archive" %
                  (archives, started / archives, tried, scans / archives))
+    lines.append(startup_floor(bindir, corpus, scratch, env_plain))
     for workload, argv in (("large-zip", ["PKUNZIP.EXE", "BIGZIP.ZIP", "OUT/"]),
                            ("large-arj", ["ARJ.EXE", "E", "BIGARJ.ARJ", "OUT/"])):
         work = fresh_copy(corpus, workload, scratch)
@@ -342,7 +366,7 @@ def write_outputs(all_cases, memory, results, targets, profile_lines):
         lines.append("  %-58s %8d KB  (%s, exit %d)" % (what, peak, kind, code))
     lines.append("")
     if profile_lines:
-        lines.append("Profile (strace):")
+        lines.append("Profile (strace; the process floor by wall time):")
         lines += ["  " + p for p in profile_lines]
         lines.append("")
     lines.append("Targets:")
