@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archivers/arc/arc_reader.h"
+#include "archivers/arj/arj_reader.h"
 #include "archivers/lzh_reader.h"
 #include "archivers/zip_reader.h"
 #include "archivers/zoo/zoo_reader.h"
@@ -15,6 +16,7 @@ const ArchiveFormat* const formats[] = {
     &zip_format,
     &lzh_format,
     &zoo_format,
+    &arj_format,
     &arc_format,
 };
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a sample directory of real archives for a first run of Kelvo ("kelvo -X" in it):
-# DOCS.ZIP, TOOLS.LZH, BUNDLE.ZIP, which holds an LZH of its own, NOTES.ZOO, PROGRAMS.ARC
-# and CHAPTERS.PAK. Archives of these names already in DIR are replaced. One function per
-# kind: add a kind with a function and a word in the list at the end.
+# DOCS.ZIP, TOOLS.LZH, UTILS.ARJ, BUNDLE.ZIP, which holds an LZH of its own, NOTES.ZOO,
+# PROGRAMS.ARC and CHAPTERS.PAK. Archives of these names already in DIR are replaced. One
+# function per kind: add a kind with a function and a word in the list at the end.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: scripts/sample.sh DIR" >&2; exit 2; }
 mkdir -p "$1"
@@ -43,6 +43,13 @@ pack_lzh() {
   rm -f "$archive"
   (cd "$files" && jlha a "$archive" "$@" >/dev/null)
 }
+pack_arj() {
+  local archive=$1
+  shift
+  rm -f "$archive"
+  # a directory as the first name would be taken as the base directory
+  (cd "$files" && arj a -r -y "$archive" "$@" </dev/null >/dev/null)
+}
 
 # Debian has no ZOO program: ZOO archives come from our fixture writer, built with the rest
 # (build/ by default; ZOO_FIXTURE names another).
@@ -54,6 +61,7 @@ pack_zoo() {
 
 sample_zip() { pack_zip "$dir/DOCS.ZIP" README.TXT DOCS; }
 sample_lzh() { pack_lzh "$dir/TOOLS.LZH" TOOLS; }
+sample_arj() { pack_arj "$dir/UTILS.ARJ" README.TXT TOOLS; }
 sample_nested() {
   pack_lzh "$files/INNER.LZH" TOOLS/NUMBERS.TXT README.TXT
   pack_zip "$dir/BUNDLE.ZIP" INNER.LZH DOCS/CHAP1.DOC
@@ -65,9 +73,9 @@ sample_zoo() {
 sample_arc() { pack_arc a "$dir/PROGRAMS.ARC" TOOLS/HELLO.BAT TOOLS/NUMBERS.TXT README.TXT; }
 sample_pak() { pack_arc aq "$dir/CHAPTERS.PAK" DOCS/CHAP2.DOC DOCS/CHAP3.DOC; }
 
-kinds="zip lzh nested zoo arc pak"
+kinds="zip lzh arj nested zoo arc pak"
 for kind in $kinds; do
   "sample_$kind"
 done
 echo "Sample archives in $dir:"
-(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH BUNDLE.ZIP NOTES.ZOO PROGRAMS.ARC CHAPTERS.PAK)
+(cd "$dir" && ls -l DOCS.ZIP TOOLS.LZH UTILS.ARJ BUNDLE.ZIP NOTES.ZOO PROGRAMS.ARC CHAPTERS.PAK)

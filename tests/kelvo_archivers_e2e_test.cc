@@ -193,7 +193,7 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(list_tree(sample),
             (std::vector<std::string>{"BUNDLE.ZIP", "CHAPTERS.PAK", "DOCS.ZIP", "NOTES.ZOO",
-                                      "PROGRAMS.ARC", "TOOLS.LZH"}));
+                                      "PROGRAMS.ARC", "TOOLS.LZH", "UTILS.ARJ"}));
   RunResult run = kelvo("-X", sample);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ((run.out + run.err).find("not fully unpacked"), std::string::npos) << run.out;
@@ -202,7 +202,7 @@ TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
        {"DOCS/README.TXT", "DOCS/DOCS/CHAP3.DOC", "TOOLS/TOOLS/HELLO.BAT", "BUNDLE/DOCS/CHAP1.DOC",
         "BUNDLE/INNER/README.TXT", "BUNDLE/INNER/TOOLS/NUMBERS.TXT", "NOTES/README.TXT",
         "NOTES/DOCS/CHAP2.DOC", "NOTES/TOOLS/NUMBERS.TXT", "PROGRAMS/HELLO.BAT",
-        "CHAPTERS/CHAP3.DOC"}) {
+        "CHAPTERS/CHAP3.DOC", "UTILS/README.TXT", "UTILS/TOOLS/NUMBERS.TXT"}) {
     EXPECT_NE(std::find(tree.begin(), tree.end(), file), tree.end()) << file;
   }
   EXPECT_FALSE(path_exists(sample + "/BUNDLE/INNER.LZH"));

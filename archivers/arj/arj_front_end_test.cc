@@ -1,0 +1,121 @@
+// ARJ E|X archive target\ as the unpacker starts it: the built program under the name
+// ARJ.EXE, on archives made by Debian's arj and on hostile ones of our own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archivers/arj/arj_test_archive.h"
+#include "archivers/test_support.h"
+
+namespace {
+
+class ArjFrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    arj_exe_ = dir_ / "ARJ.EXE";
+    ASSERT_EQ(symlink(archivers_program().c_str(), arj_exe_.c_str()), 0);
+    ASSERT_EQ(run_python(R"(
+import os, random
+random.seed(3)
+os.makedirs('src/DOCS', exist_ok=True)
+os.makedirs('src/EMPTY', exist_ok=True)
+open('src/README.TXT', 'wb').write(b'read me\r\n' * 300)
+open('src/DOCS/MANUAL.DOC', 'wb').write(bytes(random.choice(b'abc \r\n') for _ in range(40000)))
+open('src/DOCS/NOISE.BIN', 'wb').write(os.urandom(5000))
+os.makedirs('DL', exist_ok=True)
+)",
+                         dir_.path())
+                  .status,
+              0);
+    dl_ = dir_ / "DL";
+  }
+
+  std::string make_arj(const std::string& name, const std::string& method) {
+    RunResult r =
+        run_program({"arj", "a", "-r", "-a1", "-y", method, dl_ + "/" + name}, dir_ / "src");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return dl_ + "/" + name;
+  }
+
+  RunResult arj(const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {arj_exe_};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return run_program(argv, dl_);
+  }
+
+  TempDir dir_;
+  std::string arj_exe_;
+  std::string dl_;
+};
+
+TEST_F(ArjFrontEndTest, EveryMethodUnpacksIntoTheTarget) {
+  for (const char* method : {"-m0", "-m1", "-m2", "-m3", "-m4"}) {
+    std::string archive = make_arj(std::string("M") + method[2] + ".ARJ", method);
+    for (const char* command : {"E", "X"}) {
+      std::string target = dl_ + "/" + command + method + "/";
+      RunResult r = arj({command, archive, target});
+      EXPECT_EQ(r.status, 0) << method << r.err;
+      EXPECT_EQ(r.err, "") << method;
+      EXPECT_EQ(list_tree(target), list_tree(dir_ / "src")) << method;
+      for (const char* file : {"README.TXT", "DOCS/MANUAL.DOC", "DOCS/NOISE.BIN"}) {
+        EXPECT_EQ(read_file(target + file), read_file(dir_ / "src/" + file)) << method << file;
+      }
+    }
+  }
+}
+
+TEST_F(ArjFrontEndTest, ClimbingAndAbsolutePathsStayOutOfEverything) {
+  write_file(dl_ + "/EVIL.ARJ", raw_archive({{"..\\..\\x", "climb"},
+                                             {"sub\\..\\..\\y", "climb"},
+                                             {"/tmp/kelvo-arj-evil", "absolute"},
+                                             {"\\tmp\\kelvo-arj-evil2", "absolute"},
+                                             {"C:\\AUTOEXEC.BAT", "drive"},
+                                             {"OK.TXT", "fine"}}));
+  RunResult r = arj({"E", dl_ + "/EVIL.ARJ", dl_ + "/EVIL/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "ARJ: ..\\..\\x: \"..\" in the path refused\n"
+            "ARJ: sub\\..\\..\\y: \"..\" in the path refused\n"
+            "ARJ: /tmp/kelvo-arj-evil: absolute path refused\n"
+            "ARJ: \\tmp\\kelvo-arj-evil2: absolute path refused\n"
+            "ARJ: C:\\AUTOEXEC.BAT: drive letter refused\n");
+  EXPECT_EQ(list_tree(dl_), (std::vector<std::string>{"EVIL.ARJ", "EVIL/", "EVIL/OK.TXT"}));
+  EXPECT_EQ(read_file(dl_ + "/EVIL/OK.TXT"), "fine");
+  EXPECT_FALSE(path_exists(dir_ / "x"));
+  EXPECT_FALSE(path_exists("/tmp/kelvo-arj-evil"));
+  EXPECT_FALSE(path_exists("/tmp/kelvo-arj-evil2"));
+}
+
+TEST_F(ArjFrontEndTest, DamagedMembersAndArchives) {
+  std::string archive = raw_archive({{"A.TXT", "first"}, {"B.TXT", "second"}, {"C.TXT", "third"}});
+  std::vector<size_t> at = header_offsets(archive);
+  ASSERT_EQ(at.size(), 5u);
+  std::string corrupt = archive;
+  corrupt[at[3] - 1] = 'X';  // the last byte of B.TXT's data
+  write_file(dl_ + "/CRC.ARJ", corrupt);
+  RunResult crc = arj({"E", dl_ + "/CRC.ARJ", dl_ + "/CRC/"});
+  EXPECT_EQ(crc.status, 1);
+  EXPECT_EQ(crc.err, "ARJ: B.TXT (stored): corrupt data: CRC error\n");
+  EXPECT_EQ(list_tree(dl_ + "/CRC"), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+
+  write_file(dl_ + "/CUT.ARJ", archive.substr(0, at[3] - 2));
+  RunResult cut = arj({"E", dl_ + "/CUT.ARJ", dl_ + "/CUT/"});
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_EQ(cut.err,
+            "ARJ: B.TXT (stored): the archive is truncated inside this member's data\n"
+            "ARJ: " +
+                dl_ + "/CUT.ARJ: damaged ARJ archive: truncated inside a member's data\n");
+  EXPECT_EQ(list_tree(dl_ + "/CUT"), std::vector<std::string>{"A.TXT"});
+
+  write_file(dl_ + "/G.ARJ", raw_archive({{"G.TXT", "secret", 0x01}, {"OK.TXT", "fine"}}));
+  RunResult garbled = arj({"X", dl_ + "/G.ARJ", dl_ + "/G/"});
+  EXPECT_EQ(garbled.status, 1);
+  EXPECT_EQ(garbled.err,
+            "ARJ: G.TXT (stored): garbled with a password, which is not supported: not "
+            "extracted\n");
+  EXPECT_EQ(list_tree(dl_ + "/G"), std::vector<std::string>{"OK.TXT"});
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+#include "archivers/arj/arj_reader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archivers/arj/arj_test_archive.h"
+#include "archivers/byte_source.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/kelvo-arj-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs Debian's arj in dir; it never waits for input.
+int run_arj(const fs::path& dir, const std::string& args) {
+  std::string command =
+      "cd '" + dir.string() + "' && arj " + args + " -y </dev/null >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+std::string text_data(size_t size, uint32_t seed) {
+  static const char* words[] = {"the ",        "archive ", "unpacks ",  "every ", "file\r\n",
+                                "of ",         "BBS ",     "DOWNLOAD ", "into ",  "its own ",
+                                "directory. ", "ZIP ",     "LZH ",      "ARJ\n"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < size) s += words[rng() % std::size(words)];
+  s.resize(size);
+  return s;
+}
+
+std::string noise_data(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// Long runs and repeats at every distance the window holds.
+std::string run_data(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < size) {
+    switch (rng() % 3) {
+      case 0:
+        s.append(1 + rng() % 600, static_cast<char>(rng()));
+        break;
+      case 1:
+        if (!s.empty()) {
+          size_t distance = 1 + rng() % std::min<size_t>(s.size(), 26000);
+          size_t length = 3 + rng() % 300;
+          for (size_t i = 0; i < length; ++i) s += s[s.size() - distance];
+        }
+        break;
+      default:
+        s += static_cast<char>(rng() % 4);
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+struct Member {
+  MemberInfo info;
+  std::string data;
+  bool ok = false;
+  std::string error;
+};
+
+struct Listing {
+  bool opened = false;
+  std::string open_error;
+  std::vector<Member> members;
+  std::string end_error;  // next_member's message at the end
+};
+
+// Reads every member through the ArchiveReader, in small chunks to exercise the streaming.
+Listing list_source(ByteSource& source, size_t chunk = 1000) {
+  Listing listing;
+  auto reader = arj_format.open(source, &listing.open_error);
+  if (!reader) return listing;
+  listing.opened = true;
+  std::vector<uint8_t> buf(chunk);
+  Member m;
+  while (reader->next_member(&m.info, &listing.end_error)) {
+    m.data.clear();
+    m.ok = true;
+    m.error.clear();
+    for (;;) {
+      size_t got = 0;
+      if (!reader->read_data(buf.data(), buf.size(), &got, &m.error)) {
+        m.ok = false;
+        break;
+      }
+      if (got == 0) break;
+      m.data.append(reinterpret_cast<char*>(buf.data()), got);
+    }
+    if (m.ok) m.ok = reader->verify(&m.error);
+    listing.members.push_back(m);
+    m = Member();
+  }
+  return listing;
+}
+
+Listing list_file(const fs::path& archive, size_t chunk = 1000) {
+  std::string err;
+  auto source = FileSource::open(archive.string(), &err);
+  EXPECT_TRUE(source) << err;
+  if (!source) return Listing();
+  return list_source(*source, chunk);
+}
+
+Listing list_bytes(const std::string& bytes) {
+  MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return list_source(source);
+}
+
+// Extracts with our reader into root (directories and files; the paths arj stores here are
+// plain relative ones).
+void extract_to(const Listing& listing, const fs::path& root) {
+  for (const auto& m : listing.members) {
+    ASSERT_TRUE(m.ok) << m.info.path << ": " << m.error;
+    std::string path = m.info.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (m.info.is_directory) {
+      fs::create_directories(root / path);
+    } else {
+      write_file(root / path, m.data);
+    }
+  }
+}
+
+// Every entry under root, with the content of each file ("<dir>" for directories).
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    entries[rel] = e.is_directory() ? "<dir>" : read_file(e.path());
+  }
+  return entries;
+}
+
+}  // namespace
+
+TEST(ArjFormat, MatchesTheHeaderId) {
+  struct Case {
+    std::string head;
+    bool matches;
+  } cases[] = {
+      {std::string("\x60\xEA\x29\x00", 4), true},
+      {std::string("\x60\xEA\x28\x0A", 4), true},   // 2600, the longest
+      {std::string("\x60\xEA\x29\x0A", 4), false},  // 2601
+      {std::string("\x60\xEA\x00\x00", 4), false},  // an end marker, not an archive
+      {std::string("\x60\xEA\x29", 3), false},
+      {std::string("\xEA\x60\x29\x00", 4), false},
+      {"PK\x03\x04", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(arj_format.matches(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()),
+              c.matches)
+        << testing::PrintToString(c.head);
+  }
+  EXPECT_STREQ(arj_format.name, "ARJ");
+}
+
+// Every method arj writes, over a table of contents, with directories and with members read
+// in chunks of several sizes.
+class ArjRoundTrip : public testing::TestWithParam<int> {};
+
+TEST_P(ArjRoundTrip, ExtractsWhatArjPacked) {
+  int method = GetParam();
+  TempDir dir;
+  std::map<std::string, std::string> files = {
+      {"empty.dat", ""},
+      {"one.txt", "x"},
+      {"text.txt", text_data(70000, 1)},
+      {"random.bin", noise_data(50000, 2)},
+      {"runs.bin", run_data(120000, 3)},
+      {"sub/deeper/zeros.bin", std::string(100000, '\0')},
+      {"sub/mixed.bin", text_data(30000, 4) + noise_data(3000, 5) + run_data(40000, 6)},
+  };
+  for (const auto& [name, bytes] : files) write_file(dir.path() / "in" / name, bytes);
+  ASSERT_EQ(run_arj(dir.path() / "in", "a -r -m" + std::to_string(method) + " ../t.arj"), 0);
+
+  for (size_t chunk : {1, 777, 65536}) {
+    if (chunk == 1 && method != 0 && method != 4) continue;  // slow through liblhasa byte by byte
+    Listing listing = list_file(dir.path() / "t.arj", chunk);
+    ASSERT_TRUE(listing.opened) << listing.open_error;
+    EXPECT_EQ(listing.end_error, "");
+    std::map<std::string, std::string> got;
+    for (const auto& m : listing.members) {
+      EXPECT_TRUE(m.ok) << m.info.path << ": " << m.error;
+      EXPECT_FALSE(m.info.is_directory);
+      EXPECT_EQ(m.info.size, m.data.size());
+      // arj stores what does not shrink
+      if (method == 0 || m.info.path == "text.txt" || m.info.path == "runs.bin") {
+        EXPECT_EQ(m.info.method, method == 0 ? "stored" : "method " + std::to_string(method))
+            << m.info.path;
+      }
+      got[m.info.path] = m.data;
+    }
+    EXPECT_EQ(got.size(), files.size());
+    for (const auto& [name, bytes] : files) {
+      ASSERT_TRUE(got.count(name)) << name;
+      EXPECT_TRUE(got[name] == bytes) << name << " differs with method " << method;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ArjRoundTrip, testing::Values(0, 1, 2, 3, 4));
+
+// Random trees packed by arj with a random method, unpacked by us and by arj x.
+TEST(ArjDifferential, SameTreeAsArj) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    TempDir dir;
+    std::mt19937 rng(seed);
+    int count = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < count; ++i) {
+      std::string name = "f" + std::to_string(i) + ".dat";
+      if (rng() % 2) name = "d" + std::to_string(rng() % 3) + "/" + name;
+      size_t size = rng() % 3 == 0 ? rng() % 100 : rng() % 90000;
+      std::string bytes;
+      switch (rng() % 3) {
+        case 0:
+          bytes = text_data(size, rng());
+          break;
+        case 1:
+          bytes = noise_data(size, rng());
+          break;
+        default:
+          bytes = run_data(size, rng());
+      }
+      write_file(dir.path() / "in" / name, bytes);
+    }
+    fs::create_directories(dir.path() / "in" / "emptydir");
+    std::string method = std::to_string(rng() % 5);
+    ASSERT_EQ(run_arj(dir.path() / "in", "a -r -a1 -m" + method + " ../t.arj"), 0);
+    fs::create_directories(dir.path() / "arj");
+    ASSERT_EQ(run_arj(dir.path() / "arj", "x ../t.arj"), 0);
+    Listing listing = list_file(dir.path() / "t.arj");
+    ASSERT_TRUE(listing.opened) << listing.open_error;
+    EXPECT_EQ(listing.end_error, "");
+    extract_to(listing, dir.path() / "ours");
+    EXPECT_EQ(tree(dir.path() / "ours"), tree(dir.path() / "arj"))
+        << "seed " << seed << " -m" << method;
+    EXPECT_EQ(tree(dir.path() / "ours"), tree(dir.path() / "in")) << "seed " << seed;
+  }
+}
+
+TEST(ArjReader, DirectoriesLinksAndPipes) {
+  TempDir dir;
+  write_file(dir.path() / "in" / "d" / "a.txt", "hello\n");
+  fs::create_directories(dir.path() / "in" / "d" / "empty");
+  fs::create_symlink("a.txt", dir.path() / "in" / "d" / "link");
+  ASSERT_EQ(mkfifo((dir.path() / "in" / "d" / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(run_arj(dir.path() / "in", "a -r -a1 ../t.arj d"), 0);
+  Listing listing = list_file(dir.path() / "t.arj");
+  ASSERT_TRUE(listing.opened) << listing.open_error;
+  std::map<std::string, const Member*> by_path;
+  for (const auto& m : listing.members) by_path[m.info.path] = &m;
+  ASSERT_EQ(by_path.size(), 4u);
+  EXPECT_TRUE(by_path["d/empty"]->info.is_directory);
+  EXPECT_TRUE(by_path["d/empty"]->ok);
+  EXPECT_TRUE(by_path["d/link"]->info.is_symlink);
+  EXPECT_TRUE(by_path["d/pipe"]->info.is_symlink);
+  EXPECT_EQ(by_path["d/link"]->data, "");
+  EXPECT_FALSE(by_path["d/a.txt"]->info.is_symlink);
+  EXPECT_EQ(by_path["d/a.txt"]->data, "hello\n");
+}
+
+TEST(ArjReader, UnixTimeBecomesLocalDosTime) {
+  TempDir dir;
+  write_file(dir.path() / "in" / "a.txt", "dated\n");
+  time_t when = 1718000000;  // 2024-06-10
+  struct utimbuf times = {when, when};
+  ASSERT_EQ(utime((dir.path() / "in" / "a.txt").c_str(), &times), 0);
+  ASSERT_EQ(run_arj(dir.path() / "in", "a ../t.arj a.txt"), 0);
+  Listing listing = list_file(dir.path() / "t.arj");
+  ASSERT_EQ(listing.members.size(), 1u);
+  struct tm local;
+  localtime_r(&when, &local);
+  const MemberInfo& info = listing.members[0].info;
+  ASSERT_TRUE(info.has_time);
+  EXPECT_EQ(info.dos_date, (local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  EXPECT_EQ(info.dos_time, local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+
+  // A DOS host stores the DOS date and time as they are.
+  RawMember dos{"B.TXT", "b", 0, 0, 0, 0x58C96A21};
+  Listing raw = list_bytes(raw_archive({dos}));
+  ASSERT_EQ(raw.members.size(), 1u);
+  EXPECT_EQ(raw.members[0].info.dos_date, 0x58C9);
+  EXPECT_EQ(raw.members[0].info.dos_time, 0x6A21);
+}
+
+// The reader reports the path as stored; keeping it inside the target is the writer's job.
+TEST(ArjReader, ReportsStoredPathsFaithfully) {
+  std::vector<RawMember> members = {{"..\\..\\x", "climb"},
+                                    {"/etc/passwd.x", "abs"},
+                                    {"C:\\AUTOEXEC.BAT", "drive"},
+                                    {"DIR\\SUB\\NAME.TXT", "dos"},
+                                    {"dir/sub/name.txt", "unix"}};
+  Listing listing = list_bytes(raw_archive(members));
+  ASSERT_TRUE(listing.opened) << listing.open_error;
+  ASSERT_EQ(listing.members.size(), members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(listing.members[i].info.path, members[i].name);
+    EXPECT_EQ(listing.members[i].data, members[i].data);
+    EXPECT_TRUE(listing.members[i].ok) << listing.members[i].error;
+  }
+  EXPECT_EQ(listing.end_error, "");
+}
+
+TEST(ArjReader, MembersItCannotExtractFailAlone) {
+  RawMember garbled{"G.TXT", "secret", 0x01};
+  RawMember split{"S.TXT", "part", 0x04};
+  RawMember continued{"C.TXT", "part", 0x08};
+  RawMember odd_type{"T.TXT", "odd", 0, 9};
+  RawMember label{"LABEL", "", 0, 4};
+  RawMember chapter{"<<001>>", "", 0, 5};
+  RawMember extended{"E.TXT",
+                     "extended",
+                     0,
+                     0,
+                     2,
+                     0,
+                     "U\x00\x45"
+                     "target"};
+  RawMember fine{"OK.TXT", "fine"};
+  Listing listing = list_bytes(
+      raw_archive({garbled, split, continued, odd_type, label, chapter, extended, fine}));
+  ASSERT_TRUE(listing.opened) << listing.open_error;
+  EXPECT_EQ(listing.end_error, "");
+  struct Expect {
+    const char* path;
+    const char* error;
+  } expect[] = {
+      {"G.TXT", "garbled with a password, which is not supported: not extracted"},
+      {"S.TXT", "split across volumes of a multi-volume archive: not extracted"},
+      {"C.TXT", "split across volumes of a multi-volume archive: not extracted"},
+      {"T.TXT", "unknown file type 9, not extracted"},
+      {"E.TXT", ""},
+      {"OK.TXT", ""},
+  };
+  ASSERT_EQ(listing.members.size(), std::size(expect));
+  for (size_t i = 0; i < std::size(expect); ++i) {
+    EXPECT_EQ(listing.members[i].info.path, expect[i].path);
+    EXPECT_EQ(listing.members[i].error, expect[i].error) << expect[i].path;
+    EXPECT_EQ(listing.members[i].ok, expect[i].error[0] == '\0') << expect[i].path;
+  }
+  EXPECT_EQ(listing.members[4].data, "extended");
+  EXPECT_EQ(listing.members[5].data, "fine");
+}
+
+TEST(ArjReader, GarbledAndMultiVolumeArchivesFromArj) {
+  TempDir dir;
+  write_file(dir.path() / "in" / "a.txt", text_data(5000, 7));
+  write_file(dir.path() / "in" / "big.bin", noise_data(60000, 8));
+  ASSERT_EQ(run_arj(dir.path() / "in", "a -gsecret ../g.arj a.txt"), 0);
+  ASSERT_EQ(run_arj(dir.path() / "in", "a -v30K ../v.arj big.bin"), 0);
+
+  Listing garbled = list_file(dir.path() / "g.arj");
+  ASSERT_EQ(garbled.members.size(), 1u);
+  EXPECT_FALSE(garbled.members[0].ok);
+  EXPECT_EQ(garbled.members[0].error,
+            "garbled with a password, which is not supported: not extracted");
+
+  Listing volume = list_file(dir.path() / "v.arj");
+  ASSERT_EQ(volume.members.size(), 1u);
+  EXPECT_FALSE(volume.members[0].ok);
+  EXPECT_EQ(volume.members[0].error,
+            "split across volumes of a multi-volume archive: not extracted");
+  EXPECT_EQ(volume.end_error, "");
+}
+
+// Damage in one member's data fails that member; the others still extract.
+TEST(ArjReader, CorruptMemberFailsAlone) {
+  for (int method = 0; method <= 4; ++method) {
+    TempDir dir;
+    write_file(dir.path() / "in" / "1.txt", text_data(20000, 10));
+    write_file(dir.path() / "in" / "2.txt", text_data(20000, 11));
+    write_file(dir.path() / "in" / "3.txt", text_data(20000, 12));
+    ASSERT_EQ(
+        run_arj(dir.path() / "in", "a -m" + std::to_string(method) + " ../t.arj 1.txt 2.txt 3.txt"),
+        0);
+    std::string archive = read_file(dir.path() / "t.arj");
+    std::vector<size_t> offsets = header_offsets(archive);
+    ASSERT_EQ(offsets.size(), 5u);  // main header, three members, end marker
+    size_t middle = (offsets[2] + offsets[3]) / 2 + 20;
+    archive[middle] = static_cast<char>(archive[middle] ^ 0x55);
+    Listing listing = list_bytes(archive);
+    ASSERT_EQ(listing.members.size(), 3u) << "method " << method;
+    EXPECT_TRUE(listing.members[0].ok) << listing.members[0].error;
+    EXPECT_FALSE(listing.members[1].ok) << "method " << method;
+    EXPECT_EQ(listing.members[1].error.rfind("corrupt data", 0), 0u) << listing.members[1].error;
+    EXPECT_TRUE(listing.members[2].ok) << listing.members[2].error;
+    EXPECT_EQ(listing.members[2].data, text_data(20000, 12));
+    EXPECT_EQ(listing.end_error, "");
+  }
+}
+
+// Cut anywhere after the main header, the archive ends with an error from next_member.
+TEST(ArjReader, TruncatedArchiveEndsWithAnError) {
+  for (int method : {0, 1, 4}) {
+    TempDir dir;
+    write_file(dir.path() / "in" / "1.txt", text_data(3000, 20));
+    write_file(dir.path() / "in" / "2.bin", run_data(3000, 21));
+    ASSERT_EQ(run_arj(dir.path() / "in", "a -m" + std::to_string(method) + " ../t.arj 1.txt 2.bin"),
+              0);
+    std::string archive = read_file(dir.path() / "t.arj");
+    std::vector<size_t> offsets = header_offsets(archive);
+    ASSERT_EQ(offsets.size(), 4u);
+    for (size_t cut = offsets[1]; cut < archive.size(); ++cut) {
+      Listing listing = list_bytes(archive.substr(0, cut));
+      ASSERT_TRUE(listing.opened);
+      EXPECT_NE(listing.end_error, "") << "cut at " << cut;
+      for (const auto& m : listing.members) {
+        if (!m.ok) {
+          EXPECT_NE(m.error, "");
+        }
+      }
+    }
+    for (size_t cut : {size_t{0}, size_t{3}, offsets[1] - 1}) {
+      Listing listing = list_bytes(archive.substr(0, cut));
+      EXPECT_FALSE(listing.opened) << "cut at " << cut;
+      EXPECT_NE(listing.open_error, "");
+    }
+  }
+}
+
+TEST(ArjReader, DamagedHeadersEndTheArchive) {
+  std::string archive = raw_archive({{"A.TXT", "a"}, {"B.TXT", "b"}});
+  std::vector<size_t> offsets = header_offsets(archive);
+  ASSERT_EQ(offsets.size(), 4u);
+  struct Case {
+    size_t at;
+    char value;
+    const char* error;
+  } cases[] = {
+      {offsets[2] + 10, 'x', "header CRC error at offset "},
+      {offsets[2], 'x', "no header at offset "},
+      {offsets[2] + 3, '\x7f', "header too long at offset "},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = archive;
+    damaged[c.at] = c.value;
+    Listing listing = list_bytes(damaged);
+    ASSERT_EQ(listing.members.size(), 1u);
+    EXPECT_TRUE(listing.members[0].ok);
+    EXPECT_EQ(listing.end_error, c.error + std::to_string(offsets[2]));
+  }
+  Listing missing_end = list_bytes(archive.substr(0, offsets[3]));
+  EXPECT_EQ(missing_end.members.size(), 2u);
+  EXPECT_EQ(missing_end.end_error, "truncated: no end-of-archive header");
+
+  std::string not_arj = "\x60\xEA\x04\x00garbage";
+  Listing bad = list_bytes(not_arj);
+  EXPECT_FALSE(bad.opened);
+  EXPECT_EQ(bad.open_error, "truncated inside the header at offset 0");
+}

@@ -1,0 +1,66 @@
+// kelvo -JR over ARJ archives with the real ARJ.EXE beside it: a sound archive is unpacked and
+// its packed file removed; one with a corrupt member is kept, and the unpacker says so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archivers/arj/arj_test_archive.h"
+#include "archivers/test_support.h"
+#include "common/colour.h"
+
+TEST(ArjKelvoE2e, CorruptArchiveIsKeptWithTheUnpackersMessage) {
+  TempDir prefix;
+  RunResult install =
+      run_program({"cmake", "--install", KELVO_BINARY_DIR, "--prefix", prefix.path()});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+  TempDir dir;
+  ASSERT_EQ(run_python(R"(
+import os
+os.makedirs('src/DOCS', exist_ok=True)
+os.makedirs('DL', exist_ok=True)
+open('src/README.TXT', 'wb').write(b'read me\r\n' * 500)
+open('src/DOCS/MANUAL.DOC', 'wb').write(b'chapter one\r\n' * 800)
+open('src/DOCS/NOTES.TXT', 'wb').write(b'notes\r\n' * 300)
+)",
+                       dir.path())
+                .status,
+            0);
+  std::vector<std::string> names = {"README.TXT", "DOCS/MANUAL.DOC", "DOCS/NOTES.TXT"};
+  for (const char* archive : {"GOOD.ARJ", "BAD.ARJ"}) {
+    std::vector<std::string> argv = {"arj", "a", "-y", "-m1", dir / ("DL/" + std::string(archive))};
+    argv.insert(argv.end(), names.begin(), names.end());
+    RunResult r = run_program(argv, dir / "src");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  // Damage the middle of the second member's packed data.
+  std::string bad = read_file(dir / "DL/BAD.ARJ");
+  std::vector<size_t> at = header_offsets(bad);
+  ASSERT_EQ(at.size(), 5u);
+  size_t middle = (at[2] + at[3]) / 2 + 20;
+  bad[middle] = static_cast<char>(bad[middle] ^ 0x55);
+  write_file(dir / "DL/BAD.ARJ", bad);
+
+  RunResult r = run_program({prefix / "bin/kelvo", "-JR"}, dir / "DL",
+                            {"PATH=" + prefix / "bin" + ":/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(colour_sequence(12) +
+                       "Kelvo: ERROR BAD.ARJ was not fully unpacked, packed file kept\n" +
+                       colour_sequence(7)),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(
+      r.out.ends_with("1 archive files were not fully unpacked; their packed files were kept\n" +
+                      colour_sequence(7)))
+      << r.out;
+  EXPECT_NE(r.err.find("DOCS/MANUAL.DOC (method 1): corrupt data"), std::string::npos) << r.err;
+
+  EXPECT_FALSE(path_exists(dir / "DL/GOOD.ARJ"));
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_file(dir / "DL/GOOD/" + name), read_file(dir / "src/" + name)) << name;
+  }
+  EXPECT_TRUE(path_exists(dir / "DL/BAD.ARJ"));
+  EXPECT_EQ(list_tree(dir / "DL/BAD"),
+            (std::vector<std::string>{"DOCS/", "DOCS/NOTES.TXT", "README.TXT"}));
+}
