@@ -131,25 +131,26 @@ def zoo_args(i, files):
 
 
 def make_archive(kind, i, name, stage, dest, zoo_writer):
-    """Packs every file under stage into dest/name with the creator of that kind."""
+    """Packs every file under stage into dest/name with the creator of that kind. The archive
+    is made inside stage and moved: arj keeps its temporary file beside the archive, and
+    creators running side by side in one directory would share it."""
     files = sorted(os.path.relpath(os.path.join(d, f), stage)
                    for d, _, fs in os.walk(stage) for f in fs)
-    out = os.path.join(dest, name)
+    # arc and arj insist on their own extension; a PAK is an ARC file under another name.
+    tmp = os.path.join(stage, "_OUT." + ("ARC" if kind == "PAK" else kind))
     if kind == "ZIP":
-        run(zip_cmd(i) + [out] + files, stage)
+        run(zip_cmd(i) + [tmp] + files, stage)
     elif kind == "LZH":
-        run(lzh_cmd(i) + [out] + files, stage)
+        run(lzh_cmd(i) + [tmp] + files, stage)
     elif kind == "ARJ":
-        run(arj_cmd(i) + [out] + files, stage)
+        run(arj_cmd(i) + [tmp] + files, stage)
     elif kind in ("ARC", "PAK"):
-        # arc insists on its own extension; a PAK is the same file under another name.
-        tmp = os.path.join(stage, "_OUT.ARC")
         run(arc_cmd(i) + [tmp] + files, stage)
-        shutil.move(tmp, out)
     elif kind == "ZOO":
-        run(zoo_writer + [out] + zoo_args(i, files), stage)
+        run(zoo_writer + [tmp] + zoo_args(i, files), stage)
     else:
         raise ValueError(kind)
+    shutil.move(tmp, os.path.join(dest, name))
 
 
 def expected_tree(stage):
