@@ -51,7 +51,7 @@ class Case:
         self.crashed = 0
         self.statuses = 0
         self.kelvo_not_fully = 0
-        self.note = ""
+        self.archives = 0
 
 
 def cases(kelvo):
