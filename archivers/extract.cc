@@ -85,11 +85,12 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
     return kExitUnreadable;
   }
 
-  int extracted = 0, unchanged = 0, skipped = 0, failed = 0;
+  int selected = 0, extracted = 0, unchanged = 0, skipped = 0, failed = 0;
   MemberInfo info;
   std::string damage;
   while (reader->next_member(&info, &damage)) {
     if (!member_selected(job.filespecs, info.path)) continue;
+    ++selected;
     MemberOutcome outcome = writer->write_member(info, *reader, &why);
     std::string path = shown_path(info);
     // Reasons may quote the stored name; they reach the terminal as the name's line does.
@@ -123,5 +124,13 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   out << "\n";
   out.flush();
   if (!damage.empty()) return kExitUnreadable;
+  // Filespecs that match nothing leave the archive unpacked: success would let the unpacker
+  // delete a packed file none of whose members were written.
+  if (!job.filespecs.empty() && selected == 0) {
+    err << prefix << job.archive << ": no member matches";
+    for (const std::string& spec : job.filespecs) err << " " << spec;
+    err << "\n";
+    return kExitIncomplete;
+  }
   return skipped + failed > 0 ? kExitIncomplete : kExitOk;
 }

@@ -200,19 +200,23 @@ TEST_F(ExtractTest, FilespecsSelectByNameOrStoredPath) {
   struct Case {
     std::vector<std::string> filespecs;
     std::vector<std::string> tree;
+    int status;
   } cases[] = {
-      {{"*.DOC", "*.TXT"}, {"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc", "a.txt"}},
-      {{"docs\\*.*"}, {"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc"}},
-      {{"X.DA?"}, {"sub/", "sub/deeper/", "sub/deeper/x.dat"}},
-      {{"*.ZZZ"}, {}},
+      {{"*.DOC", "*.TXT"}, {"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc", "a.txt"}, kExitOk},
+      {{"docs\\*.*"}, {"DOCS/", "DOCS/notes.txt", "DOCS/readme.doc"}, kExitOk},
+      {{"X.DA?"}, {"sub/", "sub/deeper/", "sub/deeper/x.dat"}, kExitOk},
+      // Nothing asked for is there: not unpacked, so the unpacker keeps the packed file.
+      {{"*.ZZZ", "*.YYY"}, {}, kExitIncomplete},
   };
   int n = 0;
   for (const Case& c : cases) {
     std::string target = dir_ / ("sel" + std::to_string(n++));
     Extraction result = extract(archive, target, c.filespecs);
-    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(list_tree(target), c.tree) << c.filespecs[0];
   }
+  Extraction none = extract(archive, dir_ / "none", {"*.ZZZ", "*.YYY"});
+  EXPECT_EQ(none.err, "PKUNZIP: " + archive + ": no member matches *.ZZZ *.YYY\n");
 }
 
 TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {

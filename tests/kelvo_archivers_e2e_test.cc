@@ -45,8 +45,11 @@ os.makedirs('DL', exist_ok=True)
     names.insert(names.begin(), {"jlha", "a", archive});
     ASSERT_EQ(run_program(names, from).status, 0);
   }
-  RunResult kelvo(const std::string& option, const std::string& where = "") {
-    return run_program({installed_prefix() + "/bin/kelvo", option}, where.empty() ? dl_ : where,
+  RunResult kelvo(const std::string& option, const std::string& where = "",
+                  const std::string& more = "") {
+    std::vector<std::string> argv = {installed_prefix() + "/bin/kelvo", option};
+    if (!more.empty()) argv.push_back(more);
+    return run_program(argv, where.empty() ? dl_ : where,
                        {"PATH=" + installed_prefix() + "/bin:/usr/bin:/bin"});
   }
   // Every file below dir with its bytes, directories as empty entries ending with '/'.
@@ -107,6 +110,20 @@ TEST_F(KelvoWithArchivers, SecondRunChangesNothingAndAnEditIsKept) {
             std::string::npos)
       << third.err;
   EXPECT_EQ(read_file(dl_ + "/DOCS/README.TXT"), "my own notes");
+  EXPECT_TRUE(path_exists(dl_ + "/DOCS.ZIP"));
+}
+
+TEST_F(KelvoWithArchivers, ExclusiveListThatMatchesNothingKeepsThePackedFiles) {
+  RunResult run = kelvo("-XR", "");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_FALSE(path_exists(dl_ + "/DOCS.ZIP"));
+  zip(dir_ / "docs", dl_ + "/DOCS.ZIP");
+  RunResult only_pictures = kelvo("-ZR", "", "-E(*.GIF)");
+  EXPECT_EQ(only_pictures.status, 0) << only_pictures.out << only_pictures.err;
+  EXPECT_NE(only_pictures.out.find("Kelvo: ERROR DOCS.ZIP was not fully unpacked, packed file "
+                                   "kept\n"),
+            std::string::npos)
+      << only_pictures.out;
   EXPECT_TRUE(path_exists(dl_ + "/DOCS.ZIP"));
 }
 
