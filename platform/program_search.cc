@@ -67,6 +67,31 @@ bool is_command_file(DosFiles& files, const std::string& path, bool given_path) 
   return (given_path || ends_with_bat(path)) && is_regular_file(files, path);
 }
 
+// NAME.COM, NAME.EXE or NAME.BAT in dir, in that order, from one listing of NAME.*: probing
+// the three names one by one would read a large directory (the one being swept) many times.
+bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_view name,
+                          bool given_path, std::string* dos_path) {
+  if (name.find_first_of("*?") != std::string_view::npos) return false;
+  size_t cut = name.find_last_of("\\/:");
+  std::string_view directory = cut == std::string_view::npos ? "" : name.substr(0, cut + 1);
+  std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  DosListing listing;
+  std::string err;
+  if (!files.find_files(join(dir, std::string(name) + ".*"), &listing, &err)) return false;
+  static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
+  for (const char* ext : kExtensions) {
+    for (const std::string& entry : listing.names) {
+      if (!dos_names_equal(entry, std::string(base) + ext)) continue;
+      std::string candidate = join(dir, std::string(directory) + entry);
+      if (is_command_file(files, candidate, given_path)) {
+        *dos_path = found_path(files, candidate);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool find_program(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path) {
@@ -91,15 +116,8 @@ bool find_command(DosFiles& files, Environment& env, std::string_view name, std:
     dirs = search_directories(env);
   }
   if (!has_extension(name)) {
-    static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
     for (const std::string& dir : dirs) {
-      for (const char* ext : kExtensions) {
-        std::string candidate = join(dir, std::string(name) + ext);
-        if (is_command_file(files, candidate, given_path)) {
-          *dos_path = found_path(files, candidate);
-          return true;
-        }
-      }
+      if (find_with_extensions(files, dir, name, given_path, dos_path)) return true;
     }
   }
   for (const std::string& dir : dirs) {
