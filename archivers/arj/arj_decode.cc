@@ -1,21 +1,12 @@
 #include "archivers/arj/arj_decode.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> crc_table = make_crc_table();
 
 const char kEndsEarly[] = "corrupt data: the packed data ends before the member does";
 
@@ -405,10 +396,15 @@ class FastestDecoder : public LzDecoder<FastestDecoder> {
 
 }  // namespace
 
+// ARJ's CRC-32 is zlib's, whose word-at-a-time loop is several times faster than a byte table.
 uint32_t arj_crc32(uint32_t crc, const uint8_t* data, size_t size) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  while (size > 0) {
+    uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(::crc32(crc, data, n));
+    data += n;
+    size -= n;
+  }
+  return crc;
 }
 
 bool PackedInput::refill() {
