@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "archivers/formats.h"
-#include "archivers/test_support.h"
+#include "tests/support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "archivers/dos_time.h"
-#include "archivers/test_support.h"
+#include "tests/support.h"
 
 namespace {
 

@@ -1,44 +1,9 @@
-// Helpers of the archivers' tests: temporary directories, files, and running programs with no
-// standard input.
+// Helpers of the archivers' tests, on top of the shared ones: where the built programs are.
 #pragma once
 
 #include <string>
-#include <vector>
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Runs argv[0] (looked up on PATH when it has no '/') in cwd, standard input from /dev/null;
-// env entries "NAME=value" replace or add variables.
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "",
-                      const std::vector<std::string>& env = {});
-
-// Runs a python3 script in cwd; its errors end up in the result.
-RunResult run_python(const std::string& script, const std::string& cwd);
-
-void write_file(const std::string& path, const std::string& content);
-std::string read_file(const std::string& path);
-bool path_exists(const std::string& path);
-
-// Every entry below dir, relative, sorted; directories end with '/'.
-std::vector<std::string> list_tree(const std::string& dir);
+#include "tests/support.h"
 
 // The built kelvo-archivers program.
 std::string archivers_program();

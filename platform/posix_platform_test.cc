@@ -11,10 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/dos_path.h"
+#include "tests/support.h"
 
 namespace fs = std::filesystem;
 
@@ -22,19 +21,6 @@ namespace {
 
 std::vector<std::string> v(std::initializer_list<const char*> items) {
   return std::vector<std::string>(items.begin(), items.end());
-}
-
-void write_file(const fs::path& path, const std::string& content,
-                fs::perms perms = fs::perms(0644)) {
-  std::ofstream(path, std::ios::binary) << content;
-  fs::permissions(path, perms);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> entries(const fs::path& dir) {
@@ -46,6 +32,7 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 // A fresh temporary directory that is the process's current directory while the test runs.
 struct Host : ::testing::Test {
+  TempDir temp;
   fs::path old_cwd, dir;
   std::string dos_dir;  // the temporary directory in DOS form
   PosixPlatform posix{"posix_platform_test"};
@@ -53,9 +40,8 @@ struct Host : ::testing::Test {
 
   void SetUp() override {
     old_cwd = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "kelvo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = fs::canonical(tmpl);
+    ASSERT_FALSE(temp.path().empty());
+    dir = fs::canonical(temp.path());
     dos_dir = host_to_dos_path(dir.string());
     fs::current_path(dir);
     const char* path = std::getenv("PATH");
@@ -64,7 +50,6 @@ struct Host : ::testing::Test {
   void TearDown() override {
     setenv("PATH", old_path.c_str(), 1);
     fs::current_path(old_cwd);
-    fs::remove_all(dir);
   }
   int run(const std::string& line) { return posix.interpreter.run(line); }
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "archivers/test_support.h"
 #include "platform/dos_path.h"
 #include "platform/posix_platform.h"
+#include "tests/support.h"
 
 namespace {
 

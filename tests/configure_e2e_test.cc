@@ -5,18 +5,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "configure/expected_screens.h"
-#include "tests/program_run.h"
+#include "tests/support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kelvocfg = KELVOCFG_PATH;
+// Far more than a run takes, so that a program waiting for input fails the test.
+const std::chrono::seconds time_limit(10);
 
 const std::string external_record =
     ";\r\n;  Archive program installed by Kelvo Configuration program\r\n;\r\n"
@@ -26,9 +29,10 @@ const std::string external_record =
 
 TEST(KelvocfgPiped, InstallsAnExternalUnpackerAndQuitsWithZero) {
   TempDir dir;
-  Result r = run_program({kelvocfg}, dir.path, "1UNBOX.EXE\nx -y\n*.BOX\nk\x1b");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_file(dir.path / "KELVO.CFG"), external_record);
+  RunResult r =
+      run_program({kelvocfg}, dir.path(), {}, "1UNBOX.EXE\nx -y\n*.BOX\nk\x1b", time_limit);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "KELVO.CFG"), external_record);
   EXPECT_TRUE(
       r.out.starts_with("\x1b[2J\x1b[H\x1b[40m\x1b[1;40;33m Kelvo  \x1b[0;40;36m"
                         "Directory Unpacker Configuration Program v2.0\r\n"))
@@ -67,38 +71,38 @@ TEST(KelvocfgPiped, InputThatEndsEarlyEndsWithZero) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    Result r = run_program({kelvocfg}, dir.path, c.input, std::chrono::seconds(5));
-    EXPECT_EQ(r.exit_code, 0) << c.input;
+    RunResult r = run_program({kelvocfg}, dir.path(), {}, c.input, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0) << c.input;
     if (c.file == "-") {
-      EXPECT_FALSE(fs::exists(dir.path / "KELVO.CFG")) << c.input;
+      EXPECT_FALSE(fs::exists(dir / "KELVO.CFG")) << c.input;
     } else {
-      EXPECT_EQ(read_file(dir.path / "KELVO.CFG"), c.file) << c.input;
+      EXPECT_EQ(read_file(dir / "KELVO.CFG"), c.file) << c.input;
     }
   }
 }
 
 TEST(KelvocfgPiped, ArgumentsChangeNothing) {
   TempDir plain, with_args;
-  Result a = run_program({kelvocfg}, plain.path, "4x3hello\nyk\x1b");
-  Result b = run_program({kelvocfg, "-F", "/?", "x"}, with_args.path, "4x3hello\nyk\x1b");
-  EXPECT_EQ(a.exit_code, 0);
-  EXPECT_EQ(b.exit_code, 0);
+  RunResult a = run_program({kelvocfg}, plain.path(), {}, "4x3hello\nyk\x1b", time_limit);
+  RunResult b = run_program({kelvocfg, "-F", "/?", "x"}, with_args.path(), {}, "4x3hello\nyk\x1b",
+                            time_limit);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.status, 0);
   EXPECT_EQ(a.out, b.out);
-  EXPECT_EQ(read_file(with_args.path / "KELVO.CFG"), "; hello\r\n");
+  EXPECT_EQ(read_file(with_args / "KELVO.CFG"), "; hello\r\n");
 }
 
 TEST(KelvocfgPiped, ConfigFileThatCannotBeOpenedIsReported) {
   for (bool read_only : {false, true}) {
     TempDir dir;
-    const fs::path config = dir.path / "KELVO.CFG";
+    const fs::path config = dir / "KELVO.CFG";
     if (read_only) {
-      std::ofstream(config) << "; kept\r\n";
-      fs::permissions(config, fs::perms::owner_read | fs::perms::group_read);
+      write_file(config, "; kept\r\n", fs::perms::owner_read | fs::perms::group_read);
     } else {
       fs::create_directory(config);
     }
-    Result r = run_program({kelvocfg}, dir.path, "2k\x1b");
-    EXPECT_EQ(r.exit_code, 0);
+    RunResult r = run_program({kelvocfg}, dir.path(), {}, "2k\x1b", time_limit);
+    EXPECT_EQ(r.status, 0);
     const std::string error = read_only ? "Permission denied" : "Is a directory";
     EXPECT_NE(r.out.find("\x1b[1;40;31m\r\nCannot open KELVO.CFG: " + error +
                          "\r\nThe program is not installed as virus scanner.\r\nHit any key..."),
@@ -144,19 +148,19 @@ class KelvocfgTerminal : public ::testing::Test {
     tmux_ = find_tool("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     socket_ = "kelvocfg-e2e-" + std::to_string(getpid());
-    std::ofstream(dir_.path / "tmux.conf") << "set -g status off\n";
-    std::string command = "cd " + dir_.path.string() + " && " + kelvocfg + "; echo $? > " +
-                          (dir_.path / "status").string();
-    Result r = tmux({"-f", (dir_.path / "tmux.conf").string(), "new-session", "-d", "-x", "80",
-                     "-y", "25", "-s", "t", command});
-    ASSERT_EQ(r.exit_code, 0) << r.out;
+    write_file(dir_ / "tmux.conf", "set -g status off\n");
+    std::string command =
+        "cd " + dir_.path() + " && " + kelvocfg + "; echo $? > " + (dir_ / "status");
+    RunResult r = tmux({"-f", dir_ / "tmux.conf", "new-session", "-d", "-x", "80", "-y", "25", "-s",
+                        "t", command});
+    ASSERT_EQ(r.status, 0) << r.out;
   }
   void TearDown() override {
     if (!tmux_.empty()) tmux({"kill-server"});
   }
-  Result tmux(std::vector<std::string> args) {
+  RunResult tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {tmux_, "-L", socket_});
-    return run_program(args, dir_.path, "");
+    return run_program(args, dir_.path(), {}, "", time_limit);
   }
   std::vector<std::string> screen() {
     return split_lines(tmux({"capture-pane", "-p", "-t", "t"}).out);
@@ -180,19 +184,19 @@ class KelvocfgTerminal : public ::testing::Test {
   }
   void keys(std::vector<std::string> names) {
     names.insert(names.begin(), {"send-keys", "-t", "t"});
-    ASSERT_EQ(tmux(names).exit_code, 0);
+    ASSERT_EQ(tmux(names).status, 0);
     // Apart from the next key by more than the console's ESC timeout.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   std::string status() {
     for (int i = 0; i < 100; ++i) {
-      std::string s = read_file(dir_.path / "status");
+      std::string s = read_file(dir_ / "status");
       if (!s.empty()) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
   }
-  bool ended() { return fs::exists(dir_.path / "status"); }
+  bool ended() { return fs::exists(dir_ / "status"); }
 
   TempDir dir_;
   std::string tmux_;
@@ -235,7 +239,7 @@ TEST_F(KelvocfgTerminal, ShowsTheMenuAndTheHelpScreenAndQuitsOnEsc) {
 
   keys({"Escape"});
   EXPECT_EQ(status(), "0\n");
-  EXPECT_FALSE(fs::exists(dir_.path / "KELVO.CFG"));
+  EXPECT_FALSE(fs::exists(dir_ / "KELVO.CFG"));
 }
 
 TEST_F(KelvocfgTerminal, TypedAnswersAreEchoedAndWritten) {
@@ -255,5 +259,5 @@ TEST_F(KelvocfgTerminal, TypedAnswersAreEchoedAndWritten) {
   ASSERT_TRUE(wait_for_last_line("   ESC.....Quit"));
   keys({"Escape"});
   EXPECT_EQ(status(), "0\n");
-  EXPECT_EQ(read_file(dir_.path / "KELVO.CFG"), "; 100% sure\r\n");
+  EXPECT_EQ(read_file(dir_ / "KELVO.CFG"), "; 100% sure\r\n");
 }

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/program_run.h"
+#include "tests/support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -15,10 +17,10 @@ const std::string kelvo = KELVO_PATH;
 
 struct RoundTrip : ::testing::Test {
   TempDir root;
-  fs::path program_dir = root.path / "prog";
-  fs::path bin = root.path / "bin";
-  fs::path work = root.path / "work";
-  fs::path log = root.path / "log";
+  fs::path program_dir = root / "prog";
+  fs::path bin = root / "bin";
+  fs::path work = root / "work";
+  fs::path log = root / "log";
 
   void SetUp() override {
     fs::create_directories(program_dir);
@@ -27,18 +29,17 @@ struct RoundTrip : ::testing::Test {
     fs::copy_file(kelvo, program_dir / "kelvo");
   }
   void configure(const std::string& keys) {
-    Result r = run_program({kelvocfg}, program_dir, keys, std::chrono::seconds(5));
-    ASSERT_EQ(r.exit_code, 0);
+    RunResult r = run_program({kelvocfg}, program_dir, {}, keys, std::chrono::seconds(5));
+    ASSERT_EQ(r.status, 0);
   }
   // A program on PATH that logs the command line it was started with.
   void fake_program(const std::string& name) {
-    fs::path file = bin / name;
-    std::ofstream(file) << "#!/bin/sh\nprintf '%s\\n' \"$CMDLINE\" >> " << log.string() << "\n";
-    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    write_file(bin / name, "#!/bin/sh\nprintf '%s\\n' \"$CMDLINE\" >> " + log.string() + "\n",
+               fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   }
-  Result unpack(const std::string& options) {
-    return run_program({(program_dir / "kelvo").string(), options}, work, "",
-                       std::chrono::seconds(10), {"PATH=" + bin.string()});
+  RunResult unpack(const std::string& options) {
+    return run_program({(program_dir / "kelvo").string(), options}, work, {"PATH=" + bin.string()},
+                       "", std::chrono::seconds(10));
   }
   std::string dos(const fs::path& path) {
     std::string text = "C:" + path.string();
@@ -56,8 +57,8 @@ TEST_F(RoundTrip, ExternalUnpackerAndVirusScannerAreUsed) {
   fake_program("UNBOX.EXE");
   fake_program("VCHECK.EXE");
   std::ofstream(work / "FOO.BOX") << "packed";
-  Result r = unpack("-F");
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  RunResult r = unpack("-F");
+  EXPECT_EQ(r.status, 0) << r.out;
   const std::string w = dos(work);
   EXPECT_EQ(read_file(log), "UNBOX.EXE x -y " + w + "\\FOO.BOX  " + w + "\\FOO\\ \n" +
                                 "VCHECK.EXE " + w + "\\FOO\\*.*\n");
@@ -72,8 +73,8 @@ TEST_F(RoundTrip, TwoRecordsGiveTwoEntriesEachWithItsOwnProgram) {
   fake_program("UNPAK.EXE");
   std::ofstream(work / "A.BOX") << "packed";
   std::ofstream(work / "B.PAQ") << "packed";
-  Result r = unpack("-F");
-  EXPECT_EQ(r.exit_code, 0) << r.out;
+  RunResult r = unpack("-F");
+  EXPECT_EQ(r.status, 0) << r.out;
   const std::string w = dos(work);
   // The last entry is swept first; its arguments are the one blank it was given.
   EXPECT_EQ(read_file(log), "UNPAK.EXE   " + w + "\\B.PAQ  " + w + "\\B\\ \n" + "UNBOX.EXE x -y " +
@@ -88,7 +89,7 @@ TEST_F(RoundTrip, RecordsBehindACtrlZAreNeverRead) {
             ";\r\nArcProgram: UNBOX.EXE\r\nUnpacking : x -y\r\nSearch Str: *.BOX\r\n");
   fake_program("UNBOX.EXE");
   std::ofstream(work / "FOO.BOX") << "packed";
-  Result r = unpack("-F");
-  EXPECT_EQ(r.exit_code, 251) << r.out;
+  RunResult r = unpack("-F");
+  EXPECT_EQ(r.status, 251) << r.out;
   EXPECT_FALSE(fs::exists(log));
 }

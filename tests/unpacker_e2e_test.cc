@@ -1,20 +1,16 @@
 // The built kelvo on the real host: a fresh directory of archives, fake archivers on PATH
 // (shell scripts under the DOS names that log $CMDLINE and create files).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/colour.h"
+#include "tests/support.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +21,6 @@ std::string C(int n) { return colour_sequence(n); }
 std::string banner() {
   return "\x1b[2J" + C(14) + "\nKelvo" + C(11) + " - Directory Unpacker Version 2.00    \n" + C(3) +
          "Copyright (C) the Kelvo authors. Free software.\n\n" + C(7);
-}
-
-void write_file(const fs::path& path, const std::string& content, fs::perms perms) {
-  std::ofstream(path, std::ios::binary) << content;
-  fs::permissions(path, perms);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // An archiver that logs its command line and, unless the archive says "bad", puts one file
@@ -50,21 +34,15 @@ const char* archiver_script =
     "grep -q bad \"$archive\" && exit 1\n"
     "printf 'unpacked' > \"$target/$(basename \"$archive\").TXT\"\n";
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class KelvoE2E : public ::testing::Test {
  protected:
+  TempDir temp;
   fs::path root, bin, dl, prog;
   std::string dos_dl;  // the archive directory in DOS form
 
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kelvo-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = fs::canonical(tmpl);
+    ASSERT_FALSE(temp.path().empty());
+    root = fs::canonical(temp.path());
     bin = root / "bin";
     dl = root / "dl";
     prog = root / "prog";
@@ -78,7 +56,6 @@ class KelvoE2E : public ::testing::Test {
       if (c == '/') c = '\\';
     }
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void install(const std::string& name) {
     write_file(bin / name, archiver_script, fs::perms(0755));
@@ -93,31 +70,16 @@ class KelvoE2E : public ::testing::Test {
     return {"PATH=" + bin.string() + ":/usr/bin:/bin", "KELVO_TEST_LOG=" + (root / "log").string()};
   }
 
-  // Runs kelvo in dl with no standard input, its output going to files.
-  Result run(const std::vector<std::string>& args, const std::string& extra_variable = "") {
-    fs::path out = root / "stdout", err = root / "stderr";
-    std::vector<std::string> argv = {(prog / "kelvo").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
+  // Runs kelvo in dl with no standard input, its environment only environment() and
+  // extra_variable: env -i keeps the test's own variables (KELVO above all) away from it.
+  RunResult run(const std::vector<std::string>& args, const std::string& extra_variable = "") {
+    std::vector<std::string> argv = {"env", "-i"};
     std::vector<std::string> env = environment();
     if (!extra_variable.empty()) env.push_back(extra_variable);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dl.c_str()) != 0) _exit(120);
-      int in = open("/dev/null", O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      exec(argv, env);
-    }
-    Result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back((prog / "kelvo").string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, dl);
   }
 
   [[noreturn]] static void exec(const std::vector<std::string>& args,
@@ -136,7 +98,7 @@ TEST_F(KelvoE2E, TypicalRunOnTheHost) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a");
   archive("B.ZIP", "b");
-  Result r = run({"-ZR"});
+  RunResult r = run({"-ZR"});
   EXPECT_EQ(r.status, 0);
   auto archive_steps = [](const std::string& name) {
     return C(14) + "\rKelvo: Unpacking " + name + "\n" + C(6) + C(7) + C(14) +
@@ -164,7 +126,7 @@ TEST_F(KelvoE2E, FailingArchiverKeepsThePackedFile) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "bad");
   archive("B.ZIP", "b");
-  Result r = run({"-ZR"});
+  RunResult r = run({"-ZR"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::exists(dl / "A.ZIP"));
   EXPECT_FALSE(fs::exists(dl / "B.ZIP"));
@@ -183,7 +145,7 @@ TEST_F(KelvoE2E, FailingArchiverKeepsThePackedFile) {
 TEST_F(KelvoE2E, ReadOnlyPackedFileIsCopiedAndKeptWhenMoving) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a", fs::perms(0444));
-  Result r = run({"-ZM"});
+  RunResult r = run({"-ZM"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(fs::exists(dl / "A.ZIP"));
   EXPECT_EQ(read_file(dl / "A" / "A.ZIP"), "a");
@@ -197,7 +159,7 @@ TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a");
   archive("A", "in the way");
-  Result r = run({"-ZR"});
+  RunResult r = run({"-ZR"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Kelvo: ERROR : Permission denied\n");
   EXPECT_NE(r.out.find(C(12) + "Kelvo: ERROR Cannot use directory for A.ZIP, skipped\n" + C(7)),
@@ -211,7 +173,7 @@ TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
 TEST_F(KelvoE2E, ZooRunsInsideTheArchiveDirectory) {
   install("ZOO.EXE");
   archive("D.ZOO", "d");
-  Result r = run({"-OR"});
+  RunResult r = run({"-OR"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log(), "ZOO -extract D.ZOO \n");
   EXPECT_EQ(read_file(dl / "D" / "D.ZOO.TXT"), "unpacked");
@@ -224,7 +186,7 @@ TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {
   write_file(prog / "KELVO.CFG", "ArcProgram: UNBOX.EXE\r\nUnpacking :  \r\nSearch Str: *.BOX\r\n",
              fs::perms(0644));
   archive("C.BOX", "c");
-  Result r = run({"-F"});
+  RunResult r = run({"-F"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log(), "UNBOX.EXE   " + dos_dl + "\\C.BOX  " + dos_dl + "\\C\\ \n");
   EXPECT_NE(r.out.find("Filetypes found: *.BOX \n"), std::string::npos);
@@ -233,7 +195,7 @@ TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {
 TEST_F(KelvoE2E, KelvoVariableGivesTheOptionWordWithoutArguments) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a");
-  Result r = run({}, "KELVO=-ZR");
+  RunResult r = run({}, "KELVO=-ZR");
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(dl / "A.ZIP"));
   EXPECT_EQ(read_file(dl / "A" / "A.ZIP.TXT"), "unpacked");
@@ -243,7 +205,7 @@ TEST_F(KelvoE2E, KelvoVariableGivesTheOptionWordWithoutArguments) {
 const char* syntax_line = "Syntax: KELVO <[Filetype]...[Filetype]> [[option]... [option]]";
 
 TEST_F(KelvoE2E, NoArgumentsAndNoVariableShowTheSyntaxInAPipe) {
-  Result r = run({});
+  RunResult r = run({});
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(r.out.starts_with(banner() + C(15) + syntax_line + "\n\n" + C(7) +
                                 "Filetype:  -X     All packed files\n"));
