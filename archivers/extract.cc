@@ -47,8 +47,8 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
   size_t slash = path.rfind('\\');
   std::string_view name = slash == std::string::npos ? std::string_view(path)
                                                      : std::string_view(path).substr(slash + 1);
-  for (const std::string& spec : filespecs) {
-    if (dos_wildcard_match(spec, name) || dos_wildcard_match(spec, path)) return true;
+  for (const std::string& filespec : filespecs) {
+    if (dos_wildcard_match(filespec, name) || dos_wildcard_match(filespec, path)) return true;
   }
   return false;
 }
@@ -128,7 +128,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   // delete a packed file none of whose members were written.
   if (!job.filespecs.empty() && selected == 0) {
     err << prefix << job.archive << ": no member matches";
-    for (const std::string& spec : job.filespecs) err << " " << spec;
+    for (const std::string& filespec : job.filespecs) err << " " << filespec;
     err << "\n";
     return kExitIncomplete;
   }

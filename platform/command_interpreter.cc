@@ -188,7 +188,7 @@ int DosCommandInterpreter::run_internal(const std::string& name,
           status = fail("Cannot read the current directory: " + err);
         }
       } else {
-        status = fail("Invalid drive specification " + args[0] + ": No such device");
+        status = fail("Invalid drive " + args[0] + ": No such device");
       }
     } else if (!files_.change_directory(args[0], &err)) {
       status = fail("Invalid directory " + args[0] + ": " + err);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the sample run need.
+# Installs the Debian packages that building, testing and the sample run need, and any further
+# packages named as arguments.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libarchive-dev liblhasa-dev zlib1g-dev
   nettle-dev liblzma-dev libzstd-dev libbz2-dev
   zip unzip jlha-utils arj arc nomarch lhasa python3 tmux
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
