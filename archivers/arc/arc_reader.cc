@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archivers/arc/arc_decoders.h"
+#include "archivers/little_endian.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
 uint16_t crc16(uint16_t crc, const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc;
-}
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 std::string method_name(int method) {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "archivers/arj/arj_decode.h"
+#include "archivers/little_endian.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ constexpr uint8_t kChapterLabel = 5;
 constexpr uint8_t kUnixSpecial = 6;  // links, pipes, devices
 
 constexpr uint8_t kHostUnix = 2;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool read_exact(ByteSource& source, uint8_t* buf, size_t size, size_t* got, std::string* err) {
   *got = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "archivers/little_endian.h"
 #include "archivers/zoo/zoo_crc.h"
 #include "archivers/zoo/zoo_lzw.h"
 
@@ -18,12 +19,6 @@ constexpr size_t tag_offset = 20;
 constexpr size_t old_header_size = 34;  // the header of ZOO 1.x, without the archive comment
 constexpr size_t fixed_entry_size = 51;
 constexpr size_t type2_extra_size = 5;  // variable part's length, time zone, entry CRC
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Text up to its first NUL.
 std::string text_of(const uint8_t* p, size_t size) {
