@@ -124,7 +124,6 @@ TEST_F(ZooE2eTest, ABrokenChainEndsTheArchive) {
   }
 }
 
-#ifdef KELVO_PATH
 TEST_F(ZooE2eTest, KelvoUnpacksAndRemovesOnlyWhatUnpackedFully) {
   make_zoo(dl_ + "/D.ZOO", {"-m1", "a.txt", "-m2", "-d", "DOCS", "notes.txt"});
   make_zoo(dl_ + "/BAD.ZOO", {"-c", "a.txt", "-m0", "prog.exe"});
@@ -138,6 +137,5 @@ TEST_F(ZooE2eTest, KelvoUnpacksAndRemovesOnlyWhatUnpackedFully) {
   EXPECT_EQ(read_file(dl_ + "/D/DOCS/notes.txt"), read_file(src_ + "/notes.txt"));
   EXPECT_EQ(read_file(dl_ + "/BAD/prog.exe"), read_file(src_ + "/prog.exe"));
 }
-#endif
 
 }  // namespace
