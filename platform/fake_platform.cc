@@ -41,19 +41,6 @@ std::string join_host(const std::vector<std::string>& parts) {
   return out.empty() ? "/" : out;
 }
 
-// The last component of a DOS path and the directory before it ("" for none).
-void split_last(std::string_view path, std::string* dir, std::string* name) {
-  size_t cut = path.find_last_of("\\/:");
-  if (cut == std::string_view::npos) {
-    dir->clear();
-    *name = std::string(path);
-    return;
-  }
-  // Keep "C:\" and "C:" whole, so the root stays the root.
-  *dir = std::string(path.substr(0, cut + 1));
-  *name = std::string(path.substr(cut + 1));
-}
-
 class FakeFile : public DosFile {
  public:
   FakeFile(FakeDosFiles& files, std::string dos_path, std::string content, bool writing)
@@ -218,11 +205,12 @@ void FakeDosFiles::set_current_directory_error(std::string error_text) {
 
 bool FakeDosFiles::find_files(std::string_view pattern, DosListing* listing, std::string* err) {
   *listing = DosListing{};
-  std::string dir_path, name_pattern;
-  split_last(pattern, &dir_path, &name_pattern);
+  size_t name_start = dos_name_start(pattern);
+  std::string_view dir_path = name_start == 0 ? "." : pattern.substr(0, name_start);
+  std::string_view name_pattern = pattern.substr(name_start);
   Node* dir = nullptr;
   std::vector<std::string> parts;
-  if (!resolve(dir_path.empty() ? "." : dir_path, &dir, &parts, err)) return false;
+  if (!resolve(dir_path, &dir, &parts, err)) return false;
   if (!dir || !dir->directory) {
     *err = os_error_text(dir ? ENOTDIR : ENOENT);
     return false;

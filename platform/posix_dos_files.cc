@@ -157,9 +157,9 @@ bool PosixDosFiles::host_path(std::string_view path, std::string* host, std::str
 
 bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, std::string* err) {
   *listing = DosListing{};
-  size_t cut = pattern.find_last_of("\\/:");
-  std::string_view dir_part = cut == std::string_view::npos ? "." : pattern.substr(0, cut + 1);
-  std::string_view name_pattern = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  size_t name_start = dos_name_start(pattern);
+  std::string_view dir_part = name_start == 0 ? "." : pattern.substr(0, name_start);
+  std::string_view name_pattern = pattern.substr(name_start);
   std::string dir;
   if (!host_path(dir_part, &dir, err)) return false;
   DIR* d = opendir(dir.c_str());
