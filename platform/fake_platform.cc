@@ -77,9 +77,16 @@ FakeDosFiles::~FakeDosFiles() = default;
 
 FakeDosFiles::Node* FakeDosFiles::find(std::string_view path,
                                        std::vector<std::string>* components) {
+  Node* node = nullptr;
+  std::string err;
+  return resolve(path, &node, components, &err) ? node : nullptr;
+}
+
+bool FakeDosFiles::resolve(std::string_view path, Node** found,
+                           std::vector<std::string>* components, std::string* err) {
   components->clear();
-  std::string host, err;
-  if (!dos_to_host_path(path, join_host(cwd_), &host, &err)) return nullptr;
+  std::string host;
+  if (!dos_to_host_path(path, join_host(cwd_), &host, err)) return false;
   Node* node = root_.get();
   for (const std::string& part : split_host(host)) {
     Node* next = nullptr;
@@ -101,14 +108,7 @@ FakeDosFiles::Node* FakeDosFiles::find(std::string_view path,
     if (!next) components->push_back(part);
     node = next;
   }
-  return node;
-}
-
-bool FakeDosFiles::resolve(std::string_view path, Node** node, std::vector<std::string>* parts,
-                           std::string* err) {
-  std::string host;
-  if (!dos_to_host_path(path, join_host(cwd_), &host, err)) return false;
-  *node = find(path, parts);
+  *found = node;
   return true;
 }
 
