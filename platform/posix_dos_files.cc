@@ -238,11 +238,13 @@ bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::s
     return fail(errnum, err);
   }
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool target_exists = stat(target.c_str(), &st) == 0;
+  if (target_exists && S_ISDIR(st.st_mode)) {
     target = join(target, base_name(source));  // a directory receives the file's own name
+    target_exists = stat(target.c_str(), &st) == 0;
   }
-  if (stat(target.c_str(), &st) == 0) {
-    int errnum = S_ISDIR(st.st_mode) ? EISDIR : is_read_only(target) ? EACCES : 0;
+  if (target_exists) {
+    int errnum = S_ISDIR(st.st_mode) ? EISDIR : (st.st_mode & S_IWUSR) == 0 ? EACCES : 0;
     if (errnum != 0) {
       ::close(in);
       return fail(errnum, err);
