@@ -137,7 +137,7 @@ int DosCommandInterpreter::run(std::string_view command_line) {
     output_.write_error(std::string("Bad command or file name") + kLineEnd);
     return 127;
   }
-  if (program.size() >= 4 && dos_names_equal(program.substr(program.size() - 4), ".BAT")) {
+  if (is_batch_file_name(program)) {
     int status = run_batch(program, command.words);
     // As on DOS, a batch file named in a batch file takes over: the calling one ends with it.
     batch_chained_ = batch_depth_ > 0;

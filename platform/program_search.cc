@@ -49,10 +49,6 @@ bool has_extension(std::string_view name) {
   return dot != std::string_view::npos && dot >= dos_name_start(name);
 }
 
-bool ends_with_bat(std::string_view name) {
-  return name.size() >= 4 && dos_names_equal(name.substr(name.size() - 4), ".BAT");
-}
-
 bool is_regular_file(DosFiles& files, const std::string& path) {
   std::string err;
   return !files.is_directory(path) && files.open_file(path, DosOpenMode::read, &err) != nullptr;
@@ -62,7 +58,7 @@ bool is_regular_file(DosFiles& files, const std::string& path) {
 // given whole names the file even when it is not, so that running it reports why it cannot.
 bool is_command_file(DosFiles& files, const std::string& path, bool given_path) {
   if (files.is_program(path)) return true;
-  return (given_path || ends_with_bat(path)) && is_regular_file(files, path);
+  return (given_path || is_batch_file_name(path)) && is_regular_file(files, path);
 }
 
 // NAME.COM, NAME.EXE or NAME.BAT in dir, in that order, from one listing of NAME.*: probing
@@ -90,6 +86,10 @@ bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_v
 }
 
 }  // namespace
+
+bool is_batch_file_name(std::string_view name) {
+  return name.size() >= 4 && dos_names_equal(name.substr(name.size() - 4), ".BAT");
+}
 
 bool find_program(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path) {
   if (name.empty()) return false;
