@@ -168,8 +168,13 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
     while (dirent* entry = readdir(d)) {
       std::string name = entry->d_name;
       if (name[0] == '.' || !dos_wildcard_match(name_pattern, name)) continue;
-      struct stat st;
-      if (stat(join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // The entry's type spares a stat per file; a link, or a type the host leaves out, needs one.
+      bool regular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        regular = stat(join(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      }
+      if (!regular) continue;
       (dos_name_can_be_carried(name) ? listing->names : listing->passed_over).push_back(name);
     }
   }
