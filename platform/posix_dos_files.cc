@@ -62,7 +62,7 @@ std::string dir_name(const std::string& host) {
 // owner's write bit is checked here.
 bool is_read_only(const std::string& host) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return false;
+  if (stat(host.c_str(), &st) != 0) return false;  // missing, or a link to nothing
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
