@@ -25,15 +25,12 @@ bool is_drive_word(std::string_view word) {
 }
 
 bool has_wildcard(std::string_view path) {
-  size_t name_start = path.find_last_of("\\/:");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
-  return path.find_first_of("*?", name_start) != std::string_view::npos;
+  return path.find_first_of("*?", dos_name_start(path)) != std::string_view::npos;
 }
 
 // The directory part of a DOS path with its closing backslash ("C:\DL\" of "C:\DL\*.ZIP").
 std::string directory_part(std::string_view path) {
-  size_t name_start = path.find_last_of("\\/:");
-  return name_start == std::string_view::npos ? "" : std::string(path.substr(0, name_start + 1));
+  return std::string(path.substr(0, dos_name_start(path)));
 }
 
 const char* internal_command(std::string_view word) {
@@ -140,7 +137,7 @@ int DosCommandInterpreter::run(std::string_view command_line) {
     output_.write_error(std::string("Bad command or file name") + kLineEnd);
     return 127;
   }
-  if (program.size() >= 4 && dos_names_equal(program.substr(program.size() - 4), ".BAT")) {
+  if (is_batch_file_name(program)) {
     int status = run_batch(program, command.words);
     // As on DOS, a batch file named in a batch file takes over: the calling one ends with it.
     batch_chained_ = batch_depth_ > 0;

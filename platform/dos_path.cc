@@ -92,6 +92,11 @@ std::string host_to_dos_path(std::string_view host_path) {
   return out;
 }
 
+size_t dos_name_start(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
   std::string_view pattern_base, pattern_ext, name_base, name_ext;
   split_at_last_dot(pattern, &pattern_base, &pattern_ext);

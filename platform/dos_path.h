@@ -2,6 +2,7 @@
 // resolving names against what exists (case ignored) is the file services' job.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ bool dos_to_host_path(std::string_view dos_path, std::string_view host_cwd, std:
 
 // "/home/ann/dl" -> "C:\home\ann\dl"; "/" -> "C:\".
 std::string host_to_dos_path(std::string_view host_path);
+
+// Where the last component of a DOS path starts: just after its last "\", "/" or ":", 0 when
+// it has none. What comes before is the directory part, "C:\" and "C:" kept whole.
+size_t dos_name_start(std::string_view path);
 
 // MS-DOS wildcard matching: pattern and name are split at their last dot into base and
 // extension, matched apart; "*" matches the rest of its part, "?" one character or the end of

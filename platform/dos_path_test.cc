@@ -132,3 +132,12 @@ TEST(OsErrorText, IsTheHostText) {
   EXPECT_EQ(os_error_text(EACCES), "Permission denied");
   EXPECT_EQ(os_error_text(ENOSPC), "No space left on device");
 }
+
+TEST(DosNameStart, AfterTheLastSeparatorOrDrive) {
+  EXPECT_EQ(dos_name_start("A.ZIP"), 0u);
+  EXPECT_EQ(dos_name_start("C:\\DL\\A.ZIP"), 6u);
+  EXPECT_EQ(dos_name_start("DL/A.ZIP"), 3u);
+  EXPECT_EQ(dos_name_start("C:A.ZIP"), 2u);
+  EXPECT_EQ(dos_name_start("C:\\"), 3u);
+  EXPECT_EQ(dos_name_start(""), 0u);
+}

@@ -1,8 +1,9 @@
 #include "platform/environment.h"
 
+#include "platform/dos_path.h"
+
 std::string config_path_for(std::string_view own_path) {
-  size_t name_start = own_path.find_last_of("\\/:");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
+  size_t name_start = dos_name_start(own_path);
   size_t dot = own_path.rfind('.');
   if (dot == std::string_view::npos || dot < name_start) return std::string(own_path) + ".CFG";
   // The extension is replaced whole, so a short one ("A.X") still keeps the name.

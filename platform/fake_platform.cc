@@ -41,19 +41,6 @@ std::string join_host(const std::vector<std::string>& parts) {
   return out.empty() ? "/" : out;
 }
 
-// The last component of a DOS path and the directory before it ("" for none).
-void split_last(std::string_view path, std::string* dir, std::string* name) {
-  size_t cut = path.find_last_of("\\/:");
-  if (cut == std::string_view::npos) {
-    dir->clear();
-    *name = std::string(path);
-    return;
-  }
-  // Keep "C:\" and "C:" whole, so the root stays the root.
-  *dir = std::string(path.substr(0, cut + 1));
-  *name = std::string(path.substr(cut + 1));
-}
-
 class FakeFile : public DosFile {
  public:
   FakeFile(FakeDosFiles& files, std::string dos_path, std::string content, bool writing)
@@ -90,9 +77,16 @@ FakeDosFiles::~FakeDosFiles() = default;
 
 FakeDosFiles::Node* FakeDosFiles::find(std::string_view path,
                                        std::vector<std::string>* components) {
+  Node* node = nullptr;
+  std::string err;
+  return resolve(path, &node, components, &err) ? node : nullptr;
+}
+
+bool FakeDosFiles::resolve(std::string_view path, Node** found,
+                           std::vector<std::string>* components, std::string* err) {
   components->clear();
-  std::string host, err;
-  if (!dos_to_host_path(path, join_host(cwd_), &host, &err)) return nullptr;
+  std::string host;
+  if (!dos_to_host_path(path, join_host(cwd_), &host, err)) return false;
   Node* node = root_.get();
   for (const std::string& part : split_host(host)) {
     Node* next = nullptr;
@@ -114,14 +108,7 @@ FakeDosFiles::Node* FakeDosFiles::find(std::string_view path,
     if (!next) components->push_back(part);
     node = next;
   }
-  return node;
-}
-
-bool FakeDosFiles::resolve(std::string_view path, Node** node, std::vector<std::string>* parts,
-                           std::string* err) {
-  std::string host;
-  if (!dos_to_host_path(path, join_host(cwd_), &host, err)) return false;
-  *node = find(path, parts);
+  *found = node;
   return true;
 }
 
@@ -218,11 +205,12 @@ void FakeDosFiles::set_current_directory_error(std::string error_text) {
 
 bool FakeDosFiles::find_files(std::string_view pattern, DosListing* listing, std::string* err) {
   *listing = DosListing{};
-  std::string dir_path, name_pattern;
-  split_last(pattern, &dir_path, &name_pattern);
+  size_t name_start = dos_name_start(pattern);
+  std::string_view dir_path = name_start == 0 ? "." : pattern.substr(0, name_start);
+  std::string_view name_pattern = pattern.substr(name_start);
   Node* dir = nullptr;
   std::vector<std::string> parts;
-  if (!resolve(dir_path.empty() ? "." : dir_path, &dir, &parts, err)) return false;
+  if (!resolve(dir_path, &dir, &parts, err)) return false;
   if (!dir || !dir->directory) {
     *err = os_error_text(dir ? ENOTDIR : ENOENT);
     return false;

@@ -62,7 +62,7 @@ std::string dir_name(const std::string& host) {
 // owner's write bit is checked here.
 bool is_read_only(const std::string& host) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return false;
+  if (stat(host.c_str(), &st) != 0) return false;  // missing, or a link to nothing
   return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
@@ -157,9 +157,9 @@ bool PosixDosFiles::host_path(std::string_view path, std::string* host, std::str
 
 bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, std::string* err) {
   *listing = DosListing{};
-  size_t cut = pattern.find_last_of("\\/:");
-  std::string_view dir_part = cut == std::string_view::npos ? "." : pattern.substr(0, cut + 1);
-  std::string_view name_pattern = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  size_t name_start = dos_name_start(pattern);
+  std::string_view dir_part = name_start == 0 ? "." : pattern.substr(0, name_start);
+  std::string_view name_pattern = pattern.substr(name_start);
   std::string dir;
   if (!host_path(dir_part, &dir, err)) return false;
   DIR* d = opendir(dir.c_str());
@@ -168,8 +168,13 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
     while (dirent* entry = readdir(d)) {
       std::string name = entry->d_name;
       if (name[0] == '.' || !dos_wildcard_match(name_pattern, name)) continue;
-      struct stat st;
-      if (stat(join(dir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      // The entry's type spares a stat per file; a link, or a type the host leaves out, needs one.
+      bool regular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        regular = stat(join(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      }
+      if (!regular) continue;
       (dos_name_can_be_carried(name) ? listing->names : listing->passed_over).push_back(name);
     }
   }
@@ -238,11 +243,13 @@ bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::s
     return fail(errnum, err);
   }
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool target_exists = stat(target.c_str(), &st) == 0;
+  if (target_exists && S_ISDIR(st.st_mode)) {
     target = join(target, base_name(source));  // a directory receives the file's own name
+    target_exists = stat(target.c_str(), &st) == 0;
   }
-  if (stat(target.c_str(), &st) == 0) {
-    int errnum = S_ISDIR(st.st_mode) ? EISDIR : is_read_only(target) ? EACCES : 0;
+  if (target_exists) {
+    int errnum = S_ISDIR(st.st_mode) ? EISDIR : (st.st_mode & S_IWUSR) == 0 ? EACCES : 0;
     if (errnum != 0) {
       ::close(in);
       return fail(errnum, err);

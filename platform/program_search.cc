@@ -45,14 +45,8 @@ std::string found_path(DosFiles& files, const std::string& candidate) {
 }
 
 bool has_extension(std::string_view name) {
-  size_t name_start = name.find_last_of("\\/:");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
   size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && dot >= name_start;
-}
-
-bool ends_with_bat(std::string_view name) {
-  return name.size() >= 4 && dos_names_equal(name.substr(name.size() - 4), ".BAT");
+  return dot != std::string_view::npos && dot >= dos_name_start(name);
 }
 
 bool is_regular_file(DosFiles& files, const std::string& path) {
@@ -64,7 +58,7 @@ bool is_regular_file(DosFiles& files, const std::string& path) {
 // given whole names the file even when it is not, so that running it reports why it cannot.
 bool is_command_file(DosFiles& files, const std::string& path, bool given_path) {
   if (files.is_program(path)) return true;
-  return (given_path || ends_with_bat(path)) && is_regular_file(files, path);
+  return (given_path || is_batch_file_name(path)) && is_regular_file(files, path);
 }
 
 // NAME.COM, NAME.EXE or NAME.BAT in dir, in that order, from one listing of NAME.*: probing
@@ -72,9 +66,8 @@ bool is_command_file(DosFiles& files, const std::string& path, bool given_path) 
 bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_view name,
                           bool given_path, std::string* dos_path) {
   if (name.find_first_of("*?") != std::string_view::npos) return false;
-  size_t cut = name.find_last_of("\\/:");
-  std::string_view directory = cut == std::string_view::npos ? "" : name.substr(0, cut + 1);
-  std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  std::string_view directory = name.substr(0, dos_name_start(name));
+  std::string_view base = name.substr(directory.size());
   DosListing listing;
   std::string err;
   if (!files.find_files(join(dir, std::string(name) + ".*"), &listing, &err)) return false;
@@ -93,6 +86,10 @@ bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_v
 }
 
 }  // namespace
+
+bool is_batch_file_name(std::string_view name) {
+  return name.size() >= 4 && dos_names_equal(name.substr(name.size() - 4), ".BAT");
+}
 
 bool find_program(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path) {
   if (name.empty()) return false;

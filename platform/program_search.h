@@ -19,3 +19,6 @@ bool find_program(DosFiles& files, Environment& env, std::string_view name,
 // given; a name without one with ".COM", ".EXE" and ".BAT" added in each directory in turn, and
 // only when none of those exists anywhere, the bare name. A .BAT file need not be executable.
 bool find_command(DosFiles& files, Environment& env, std::string_view name, std::string* dos_path);
+
+// A batch file, read by the interpreter rather than run: a name ending in ".BAT", case ignored.
+bool is_batch_file_name(std::string_view name);

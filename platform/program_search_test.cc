@@ -84,3 +84,10 @@ TEST_F(Search, BatchFilesNeedNotBeExecutable) {
   files.add_file("C:\\tools\\OTHER.EXE", "");
   EXPECT_FALSE(find_command(files, env, "OTHER", &found));
 }
+
+TEST(IsBatchFileName, EndsInBatCaseIgnored) {
+  EXPECT_TRUE(is_batch_file_name("C:\\BIN\\GO.BAT"));
+  EXPECT_TRUE(is_batch_file_name("go.bat"));
+  EXPECT_FALSE(is_batch_file_name("GO.BATX"));
+  EXPECT_FALSE(is_batch_file_name("BAT"));
+}
