@@ -13,8 +13,5 @@ bool read_arj_line(const Args& args, ExtractJob* job, std::string* err) {
 }
 
 int arj_main(const Args& args) {
-  ExtractJob job;
-  std::string err;
-  bool ok = read_arj_line(args, &job, &err);
-  return run_front_end(ok, err, "usage: ARJ E|X archive [target\\] [filespec...]", job);
+  return run_front_end(args, read_arj_line, "usage: ARJ E|X archive [target\\] [filespec...]");
 }

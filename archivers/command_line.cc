@@ -127,8 +127,10 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
   return true;
 }
 
-int run_front_end(bool ok, const std::string& err, const char* usage, const ExtractJob& job) {
-  if (!ok) {
+int run_front_end(const Args& args, LineReader read_line, const char* usage) {
+  ExtractJob job;
+  std::string err;
+  if (!read_line(args, &job, &err)) {
     std::cerr << job.program << ": " << err << "\n" << usage << "\n";
     return kExitUsage;
   }

@@ -30,6 +30,7 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
 // Whether a word is one of the one-letter commands (E or X, case ignored).
 bool is_extract_command(std::string_view word);
 
-// Runs a job whose command line was read (ok), or reports the line's error and the usage text
-// and gives the bad-command-line status.
-int run_front_end(bool ok, const std::string& err, const char* usage, const ExtractJob& job);
+// Reads the command line with read_line and runs its job, or reports the line's error and the
+// usage text and gives the bad-command-line status.
+using LineReader = bool (*)(const Args& args, ExtractJob* job, std::string* err);
+int run_front_end(const Args& args, LineReader read_line, const char* usage);

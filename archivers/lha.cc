@@ -13,8 +13,5 @@ bool read_lha_line(const Args& args, ExtractJob* job, std::string* err) {
 }
 
 int lha_main(const Args& args) {
-  ExtractJob job;
-  std::string err;
-  bool ok = read_lha_line(args, &job, &err);
-  return run_front_end(ok, err, "usage: LHA E|X archive [target\\] [filespec...]", job);
+  return run_front_end(args, read_lha_line, "usage: LHA E|X archive [target\\] [filespec...]");
 }

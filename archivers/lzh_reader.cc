@@ -5,18 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "archivers/crc16.h"
 #include "archivers/dos_time.h"
 
 namespace {
-
-// CRC-16 of LHA: reflected polynomial 0xA001, initial value 0.
-uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
 
 class LzhReader : public ArchiveReader {
  public:
@@ -78,7 +70,7 @@ class LzhReader : public ArchiveReader {
              std::to_string(header_->length) + " bytes): truncated or corrupt";
       return false;
     }
-    crc_ = crc16_update(crc_, buf, n);
+    crc_ = crc16(crc_, buf, n);
     produced_ += n;
     *got = n;
     return true;

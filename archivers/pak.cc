@@ -12,8 +12,6 @@ bool read_pak_line(const Args& args, ExtractJob* job, std::string* err) {
 }
 
 int pak_main(const Args& args) {
-  ExtractJob job;
-  std::string err;
-  bool ok = read_pak_line(args, &job, &err);
-  return run_front_end(ok, err, "usage: PAK E|X archive [target\\][filespec] [filespec...]", job);
+  return run_front_end(args, read_pak_line,
+                       "usage: PAK E|X archive [target\\][filespec] [filespec...]");
 }

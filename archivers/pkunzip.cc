@@ -16,8 +16,6 @@ bool read_pkunzip_line(const Args& args, ExtractJob* job, std::string* err) {
 }
 
 int pkunzip_main(const Args& args) {
-  ExtractJob job;
-  std::string err;
-  bool ok = read_pkunzip_line(args, &job, &err);
-  return run_front_end(ok, err, "usage: PKUNZIP [-d] archive [target\\] [filespec...]", job);
+  return run_front_end(args, read_pkunzip_line,
+                       "usage: PKUNZIP [-d] archive [target\\] [filespec...]");
 }

@@ -7,8 +7,5 @@ bool read_pkxarc_line(const Args& args, ExtractJob* job, std::string* err) {
 }
 
 int pkxarc_main(const Args& args) {
-  ExtractJob job;
-  std::string err;
-  bool ok = read_pkxarc_line(args, &job, &err);
-  return run_front_end(ok, err, "usage: PKXARC archive [target\\] [filespec...]", job);
+  return run_front_end(args, read_pkxarc_line, "usage: PKXARC archive [target\\] [filespec...]");
 }

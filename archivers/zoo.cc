@@ -33,8 +33,5 @@ bool read_zoo_line(const Args& args, ExtractJob* job, std::string* err) {
 }
 
 int zoo_main(const Args& args) {
-  ExtractJob job;
-  std::string err;
-  bool ok = read_zoo_line(args, &job, &err);
-  return run_front_end(ok, err, "usage: ZOO -extract|x|e archive [filespec...]", job);
+  return run_front_end(args, read_zoo_line, "usage: ZOO -extract|x|e archive [filespec...]");
 }

@@ -1,10 +1,10 @@
 #include "archivers/arc/arc_reader.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "archivers/arc/arc_decoders.h"
+#include "archivers/crc16.h"
 #include "archivers/little_endian.h"
 
 namespace {
@@ -12,23 +12,6 @@ namespace {
 constexpr uint8_t kMarker = 0x1A;
 constexpr size_t kNameSize = 13;
 constexpr int kLastMethod = 11;  // PAK's distilled
-
-// CRC-16 (x^16 + x^15 + x^2 + 1), reflected, starting from 0.
-constexpr std::array<uint16_t, 256> make_crc_table() {
-  std::array<uint16_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    uint16_t c = static_cast<uint16_t>(i);
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>(c >> 1 ^ 0xA001) : c >> 1;
-    table[static_cast<size_t>(i)] = c;
-  }
-  return table;
-}
-constexpr std::array<uint16_t, 256> kCrcTable = make_crc_table();
-
-uint16_t crc16(uint16_t crc, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
 
 std::string method_name(int method) {
   switch (method) {

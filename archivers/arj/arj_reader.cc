@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <ctime>
 
 #include "archivers/arj/arj_decode.h"
+#include "archivers/dos_time.h"
 #include "archivers/little_endian.h"
 
 namespace {
@@ -47,14 +47,7 @@ void set_time(uint8_t host_os, uint32_t stamp, MemberInfo* info) {
     info->dos_date = static_cast<uint16_t>(stamp >> 16);
     return;
   }
-  time_t t = static_cast<time_t>(stamp);
-  struct tm local;
-  if (localtime_r(&t, &local) == nullptr || local.tm_year < 80 || local.tm_year > 207) return;
-  info->has_time = true;
-  info->dos_date =
-      static_cast<uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  info->dos_time =
-      static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  info->has_time = dos_time_from_unix(static_cast<time_t>(stamp), &info->dos_date, &info->dos_time);
 }
 
 std::string method_name(uint8_t method) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "archivers/crc16.h"
 #include "archivers/little_endian.h"
-#include "archivers/zoo/zoo_crc.h"
 #include "archivers/zoo/zoo_lzw.h"
 
 namespace {
@@ -295,7 +295,7 @@ bool ZooReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* e
     if (delivered_ != size_) return fail("the member's data ends early", err);
     return true;
   }
-  crc_ = zoo_crc16(crc_, buf, *got);
+  crc_ = crc16(crc_, buf, *got);
   delivered_ += *got;
   return true;
 }

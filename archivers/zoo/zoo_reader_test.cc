@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archivers/byte_source.h"
-#include "archivers/zoo/zoo_crc.h"
+#include "archivers/crc16.h"
 #include "archivers/zoo/zoo_writer.h"
 
 namespace {
@@ -361,7 +361,7 @@ TEST(ZooReader, MatchesTheArchiveTag) {
 
 TEST(ZooReader, CrcOfKnownData) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  EXPECT_EQ(zoo_crc16(0, check, sizeof check), 0xBB3D);
+  EXPECT_EQ(crc16(0, check, sizeof check), 0xBB3D);
 }
 
 TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {

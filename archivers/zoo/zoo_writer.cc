@@ -13,7 +13,7 @@
 #include <iterator>
 #include <unordered_map>
 
-#include "archivers/zoo/zoo_crc.h"
+#include "archivers/crc16.h"
 
 extern char** environ;
 
@@ -158,7 +158,7 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
 
     size_t start = out.size();
     size_t data_offset = start + entry_size + var_length;
-    uint16_t crc = zoo_crc16(0, m.data.data(), m.data.size());
+    uint16_t crc = crc16(0, m.data.data(), m.data.size());
     if (m.bad_crc) crc ^= 0x5A5A;
     put32(out, zoo_tag);
     put8(out, 2);
@@ -198,7 +198,7 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
     put16(out, 0);
     put8(out, 0);  // version flag
     put16(out, 0);
-    set16(out, entry_crc_at, zoo_crc16(0, out.data() + start, out.size() - start));
+    set16(out, entry_crc_at, crc16(0, out.data() + start, out.size() - start));
     out.insert(out.end(), packed.begin(), packed.end());
   }
 

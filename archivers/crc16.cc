@@ -1,4 +1,4 @@
-#include "archivers/zoo/zoo_crc.h"
+#include "archivers/crc16.h"
 
 #include <array>
 
@@ -20,7 +20,7 @@ constexpr std::array<uint16_t, 256> crc_table = make_table();
 
 }  // namespace
 
-uint16_t zoo_crc16(uint16_t crc, const uint8_t* data, size_t size) {
+uint16_t crc16(uint16_t crc, const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     crc = static_cast<uint16_t>((crc >> 8) ^ crc_table[(crc ^ data[i]) & 0xFF]);
   }
