@@ -108,10 +108,9 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
 
 // Makes the archive directory and reads the path; gives false (with *exit set when the run
 // ends) when the archive is not to be handled.
-[[gnu::noinline]] bool prepare_archive(Platform& host, RunState& s, Archive* a, RunExit* exit) {
+[[gnu::noinline]] bool prepare_archive(Platform& host, Archive* a, RunExit* exit) {
   Output& out = host.output;
   a->directory = a->name.size() > 4 ? a->name.substr(0, a->name.size() - 4) : "";
-  s.archive_directory = a->directory;
 
   // An existing directory of that name is used; anything else in the way skips the archive.
   std::string err;
@@ -172,7 +171,7 @@ RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
   Archive a;
   a.name = name;
   RunExit exit;
-  if (!prepare_archive(host, s, &a, &exit)) return exit;
+  if (!prepare_archive(host, &a, &exit)) return exit;
   handle_archive(host, s, kind, entry, a);
   // Every archive directory gets its own nested pass and removal command.
   if (s.nested_enabled) {
