@@ -136,11 +136,6 @@ std::unique_ptr<DosFile> open_config(CfgRun& run, std::string* err) {
   return run.files.open_file(config_file_name, DosOpenMode::append, err);
 }
 
-void clear_with_banner(CfgRun& run) {
-  run.console.clear_screen();
-  show_cfg_banner(run);
-}
-
 // Leaves a dialog before its record is complete (an abort, a refusal, the end of the input): the
 // file is closed, and there is nothing to report about a record that was not finished.
 Flow leave(DosFile& file, Flow flow) {

@@ -54,8 +54,9 @@ constexpr int key_esc = 27;
 
 }  // namespace
 
-void show_cfg_banner(CfgRun& run) {
+void clear_with_banner(CfgRun& run) {
   Console& console = run.console;
+  console.clear_screen();
   console.set_background_colour(0);
   console.set_text_colour(14);
   console.write(cfg_banner_name);
@@ -66,8 +67,7 @@ void show_cfg_banner(CfgRun& run) {
 
 Flow show_cfg_help(CfgRun& run) {
   Console& console = run.console;
-  console.clear_screen();
-  show_cfg_banner(run);
+  clear_with_banner(run);
   for (const HelpText& help : help_texts) {
     console.set_text_colour(help.colour);
     console.write(help.text);
@@ -79,8 +79,7 @@ Flow show_cfg_help(CfgRun& run) {
 int menu_loop(CfgRun& run) {
   Console& console = run.console;
   for (;;) {
-    console.clear_screen();
-    show_cfg_banner(run);
+    clear_with_banner(run);
     console.set_text_colour(15);
     for (std::string_view line : menu_lines) console.write(line);
     console.set_text_colour(0);

@@ -3,8 +3,8 @@
 
 #include "configure/cfg_run.h"
 
-// Writes the two banner lines at the cursor; leaves colour 3 set.
-void show_cfg_banner(CfgRun& run);
+// Clears the screen and writes the two banner lines; leaves colour 3 set.
+void clear_with_banner(CfgRun& run);
 // Clears the screen, writes the banner and the help text, and waits for one key.
 Flow show_cfg_help(CfgRun& run);
 // The program's course: the menu until ESC or the end of the input. Gives the exit code, 0.
