@@ -87,11 +87,6 @@ constexpr std::string_view external_not_done =
 constexpr std::string_view scanner_not_done = "The program is not installed as virus scanner.";
 constexpr std::string_view comment_not_done = "The line is not entered into KELVO.CFG.";
 
-void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts) {
-  console.set_text_colour(colour);
-  for (std::string_view text : texts) console.write(text);
-}
-
 void write_text(Console& console, ColourNumber colour, std::string_view text) {
   console.set_text_colour(colour);
   console.write(text);

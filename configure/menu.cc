@@ -54,6 +54,11 @@ constexpr int key_esc = 27;
 
 }  // namespace
 
+void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts) {
+  console.set_text_colour(colour);
+  for (std::string_view text : texts) console.write(text);
+}
+
 void clear_with_banner(CfgRun& run) {
   Console& console = run.console;
   console.clear_screen();
@@ -80,8 +85,7 @@ int menu_loop(CfgRun& run) {
   Console& console = run.console;
   for (;;) {
     clear_with_banner(run);
-    console.set_text_colour(15);
-    for (std::string_view line : menu_lines) console.write(line);
+    write_texts(console, 15, menu_lines);
     console.set_text_colour(0);
     std::optional<int> key = console.read_key();
     if (!key) return 0;

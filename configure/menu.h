@@ -1,7 +1,15 @@
-// The menu loop, the banner that heads every screen, and the help screen.
+// The menu loop, the banner that heads every screen, the help screen, and the coloured writing
+// the dialogs share.
 #pragma once
 
+#include <span>
+#include <string_view>
+
+#include "common/colour.h"
 #include "configure/cfg_run.h"
+
+// Sets the text colour and writes the texts one after another.
+void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts);
 
 // Clears the screen and writes the two banner lines; leaves colour 3 set.
 void clear_with_banner(CfgRun& run);
