@@ -56,9 +56,7 @@ RunExit nested_pass(Platform& host, RunState& s) {
   std::string here;
   std::string err;
   if (!host.files.current_directory(&here, &err)) {
-    report_system_error(host.output, err);
-    set_colour(host.output, 7);
-    return 250;
+    return end_on_system_error(host.output, err);
   }
   // A directory that cannot be entered is left alone: sweeping the one we are in would unpack
   // and silently delete its archives.
@@ -74,9 +72,7 @@ RunExit nested_pass(Platform& host, RunState& s) {
   s.patterns_without_files = saved_patterns_without_files;
   // Back by the path read on entry; the unpacker must not go on in another directory.
   if (!host.files.change_directory(here, &err)) {
-    report_system_error(host.output, err);
-    set_colour(host.output, 7);
-    return 250;
+    return end_on_system_error(host.output, err);
   }
   return std::nullopt;
 }

@@ -127,9 +127,7 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
     return false;
   }
   if (!host.files.current_directory(&a->path, &err)) {
-    report_system_error(out, err);
-    set_colour(out, 7);
-    *exit = 250;
+    *exit = end_on_system_error(out, err);
     return false;
   }
   return true;
