@@ -15,8 +15,14 @@ struct Archive {
   std::string path;
   std::string directory;
   std::string packed() const { return path + "\\" + name; }
-  std::string target() const { return path + "\\" + directory + "\\"; }
+  std::string unpacked_into() const { return path + "\\" + directory; }
+  std::string target() const { return unpacked_into() + "\\"; }
 };
+
+// Copies the packed file into its archive directory; gives the command's result.
+int copy_into_directory(Platform& host, const Archive& a) {
+  return run_command(host, "COPY " + a.packed() + " " + a.unpacked_into() + " > NUL");
+}
 
 std::string unpack_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a) {
   std::string files = a.packed() + "  " + a.target();
@@ -53,7 +59,7 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // the CD and ZOO both worked; when the CD fails the unpacker stays where it is.
 bool zoo_sequence(Platform& host, RunState& s, const Archive& a) {
   Output& out = host.output;
-  run_command(host, "COPY " + a.packed() + " " + a.path + "\\" + a.directory + " > NUL");
+  copy_into_directory(host, a);
   start_screen(out, s, a);
   set_colour(out, 6);
   bool cd_worked = run_command(host, "CD " + a.directory) == 0;
@@ -63,7 +69,7 @@ bool zoo_sequence(Platform& host, RunState& s, const Archive& a) {
     run_command(host, "CD..");
   }
   std::string err;
-  if (!host.files.delete_file(a.path + "\\" + a.directory + "\\" + a.name, &err)) {
+  if (!host.files.delete_file(a.target() + a.name, &err)) {
     print_error_message(out, "Kelvo: ERROR Cannot Delete while moving ZOO file\n");
   }
   return cd_worked && zoo_worked;
@@ -85,8 +91,7 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
     set_colour(out, 14);
     out.write("\rKelvo: Moving requested, moving packed file: " + a.name + "\n\n");
     set_colour(out, 0);
-    if (run_command(host, "COPY " + a.packed() + " " + a.path + "\\" + a.directory + " > NUL") ==
-        0) {
+    if (copy_into_directory(host, a) == 0) {
       delete_packed_file(host, a);
     } else {
       print_error_message(out, "Kelvo: ERROR Cannot copy " + a.name + ", packed file kept\n");
