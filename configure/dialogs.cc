@@ -99,10 +99,6 @@ std::optional<std::string> read_answer(Console& console, size_t limit = answer_l
   return line;
 }
 
-Flow wait_for_key(Console& console) {
-  return console.read_key() ? Flow::go_on : Flow::end_of_input;
-}
-
 // Says what went wrong with the file and what was therefore not done, then waits for a key.
 // After a failed write, part of the record may stand in the file all the same.
 Flow report_file_error(Console& console, std::string_view what, const std::string& err,

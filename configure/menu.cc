@@ -59,6 +59,10 @@ void write_texts(Console& console, ColourNumber colour, std::span<const std::str
   for (std::string_view text : texts) console.write(text);
 }
 
+Flow wait_for_key(Console& console) {
+  return console.read_key() ? Flow::go_on : Flow::end_of_input;
+}
+
 void clear_with_banner(CfgRun& run) {
   Console& console = run.console;
   console.clear_screen();
@@ -78,7 +82,7 @@ Flow show_cfg_help(CfgRun& run) {
     console.write(help.text);
   }
   // Any key returns to the menu; it is never taken as a menu choice.
-  return console.read_key() ? Flow::go_on : Flow::end_of_input;
+  return wait_for_key(console);
 }
 
 int menu_loop(CfgRun& run) {

@@ -1,5 +1,5 @@
-// The menu loop, the banner that heads every screen, the help screen, and the coloured writing
-// the dialogs share.
+// The menu loop, the banner that heads every screen, the help screen, and the writing and
+// waiting the dialogs share.
 #pragma once
 
 #include <span>
@@ -10,6 +10,8 @@
 
 // Sets the text colour and writes the texts one after another.
 void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts);
+// Waits for one key: go on, or the end of the input.
+Flow wait_for_key(Console& console);
 
 // Clears the screen and writes the two banner lines; leaves colour 3 set.
 void clear_with_banner(CfgRun& run);
