@@ -87,11 +87,6 @@ constexpr std::string_view external_not_done =
 constexpr std::string_view scanner_not_done = "The program is not installed as virus scanner.";
 constexpr std::string_view comment_not_done = "The line is not entered into KELVO.CFG.";
 
-void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts) {
-  console.set_text_colour(colour);
-  for (std::string_view text : texts) console.write(text);
-}
-
 void write_text(Console& console, ColourNumber colour, std::string_view text) {
   console.set_text_colour(colour);
   console.write(text);
@@ -102,10 +97,6 @@ std::optional<std::string> read_answer(Console& console, size_t limit = answer_l
   std::optional<std::string> line = console.read_line();
   if (line && line->size() > limit) line->resize(limit);
   return line;
-}
-
-Flow wait_for_key(Console& console) {
-  return console.read_key() ? Flow::go_on : Flow::end_of_input;
 }
 
 // Says what went wrong with the file and what was therefore not done, then waits for a key.
@@ -134,11 +125,6 @@ Flow report_file_error(Console& console, std::string_view what, const std::strin
 // Opens KELVO.CFG for appending; the caller shows its screen before it reports a failure.
 std::unique_ptr<DosFile> open_config(CfgRun& run, std::string* err) {
   return run.files.open_file(config_file_name, DosOpenMode::append, err);
-}
-
-void clear_with_banner(CfgRun& run) {
-  run.console.clear_screen();
-  show_cfg_banner(run);
 }
 
 // Leaves a dialog before its record is complete (an abort, a refusal, the end of the input): the

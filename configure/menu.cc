@@ -54,8 +54,18 @@ constexpr int key_esc = 27;
 
 }  // namespace
 
-void show_cfg_banner(CfgRun& run) {
+void write_texts(Console& console, ColourNumber colour, std::span<const std::string_view> texts) {
+  console.set_text_colour(colour);
+  for (std::string_view text : texts) console.write(text);
+}
+
+Flow wait_for_key(Console& console) {
+  return console.read_key() ? Flow::go_on : Flow::end_of_input;
+}
+
+void clear_with_banner(CfgRun& run) {
   Console& console = run.console;
+  console.clear_screen();
   console.set_background_colour(0);
   console.set_text_colour(14);
   console.write(cfg_banner_name);
@@ -66,23 +76,20 @@ void show_cfg_banner(CfgRun& run) {
 
 Flow show_cfg_help(CfgRun& run) {
   Console& console = run.console;
-  console.clear_screen();
-  show_cfg_banner(run);
+  clear_with_banner(run);
   for (const HelpText& help : help_texts) {
     console.set_text_colour(help.colour);
     console.write(help.text);
   }
   // Any key returns to the menu; it is never taken as a menu choice.
-  return console.read_key() ? Flow::go_on : Flow::end_of_input;
+  return wait_for_key(console);
 }
 
 int menu_loop(CfgRun& run) {
   Console& console = run.console;
   for (;;) {
-    console.clear_screen();
-    show_cfg_banner(run);
-    console.set_text_colour(15);
-    for (std::string_view line : menu_lines) console.write(line);
+    clear_with_banner(run);
+    write_texts(console, 15, menu_lines);
     console.set_text_colour(0);
     std::optional<int> key = console.read_key();
     if (!key) return 0;

@@ -107,9 +107,7 @@ RunExit read_configuration(Platform& host, RunState& s) {
     if (!read_ok) report_system_error(host.output, err);
   }
   if (!read_ok) {
-    set_colour(host.output, 12);
-    host.output.write("\nKelvo: ERROR  Cannot open config file!\n\n");
-    set_colour(host.output, 7);
+    print_error_message(host.output, "\nKelvo: ERROR  Cannot open config file!\n\n");
     return 254;
   }
   apply_configuration_text(s, bytes);

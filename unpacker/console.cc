@@ -29,3 +29,9 @@ void report_system_error(Output& out, std::string_view error_text) {
   line += '\n';
   out.write_error(line);
 }
+
+RunExit end_on_system_error(Output& out, std::string_view error_text) {
+  report_system_error(out, error_text);
+  set_colour(out, 7);
+  return 250;
+}

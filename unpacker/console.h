@@ -6,6 +6,7 @@
 
 #include "common/colour.h"
 #include "platform/output.h"
+#include "unpacker/run_state.h"
 
 void set_colour(Output& out, ColourNumber colour);
 void clear_screen(Output& out);
@@ -16,3 +17,5 @@ void show_banner(Output& out);
 void print_error_message(Output& out, std::string_view message);
 // A failed system call: "Kelvo: ERROR : " and the system's text, on the error stream.
 void report_system_error(Output& out, std::string_view error_text);
+// A failed system call that ends the run: reported, then colour 7 again; gives exit code 250.
+RunExit end_on_system_error(Output& out, std::string_view error_text);

@@ -71,9 +71,7 @@ int run_course(Platform& host, RunState& s) {
     }
   }
   if (selected_count(s) + s.external_count == 0) {
-    set_colour(out, 12);
-    out.write("Kelvo: No filetype options specified! Enter 'KELVO -?' for Help!\n");
-    set_colour(out, 7);
+    print_error_message(out, "Kelvo: No filetype options specified! Enter 'KELVO -?' for Help!\n");
     return 251;
   }
   s.found_list = "Filetypes found: ";
@@ -81,9 +79,7 @@ int run_course(Platform& host, RunState& s) {
   if (selected_count(s) + s.external_count <= s.patterns_without_files) {
     set_colour(out, 14);
     out.write("\nKelvo:");
-    set_colour(out, 12);
-    out.write(" No files found!\n");
-    set_colour(out, 7);
+    print_error_message(out, " No files found!\n");
     return 251;
   }
   if (s.scanv_requested) {

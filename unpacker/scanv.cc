@@ -17,9 +17,7 @@ RunExit run_scanv(Platform& host) {
   std::string path;
   std::string err;
   if (!host.files.current_directory(&path, &err)) {
-    report_system_error(out, err);
-    set_colour(out, 7);
-    return 250;
+    return end_on_system_error(out, err);
   }
   set_colour(out, 15);
   run_command(host, "SCAN.EXE " + path + " /SUB /NOMEM");

@@ -20,14 +20,6 @@ constexpr BuiltInPattern built_in_patterns[] = {
     {ArchiveKind::pak, "*.PAK"}, {ArchiveKind::zoo, "*.ZOO"}, {ArchiveKind::lzh, "*.LZH"},
 };
 
-std::string upper_case(std::string_view text) {
-  std::string u(text);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
-
 // Finds the program of an external entry and lets it take over a built-in kind with the same
 // pattern; gives whether its pattern is to be swept.
 [[gnu::noinline]] bool external_ready(Platform& host, RunState& s, int number) {
@@ -38,9 +30,8 @@ std::string upper_case(std::string_view text) {
                                          " not found in DOS Path!\n");
     return false;
   }
-  std::string pattern = upper_case(e.search_pattern);
   for (const BuiltInPattern& b : built_in_patterns) {
-    if (pattern == b.pattern) set_kind_selected(s, b.kind, false);
+    if (dos_names_equal(e.search_pattern, b.pattern)) set_kind_selected(s, b.kind, false);
   }
   s.current_pattern = e.search_pattern;
   return true;
@@ -65,9 +56,7 @@ RunExit nested_pass(Platform& host, RunState& s) {
   std::string here;
   std::string err;
   if (!host.files.current_directory(&here, &err)) {
-    report_system_error(host.output, err);
-    set_colour(host.output, 7);
-    return 250;
+    return end_on_system_error(host.output, err);
   }
   // A directory that cannot be entered is left alone: sweeping the one we are in would unpack
   // and silently delete its archives.
@@ -83,9 +72,7 @@ RunExit nested_pass(Platform& host, RunState& s) {
   s.patterns_without_files = saved_patterns_without_files;
   // Back by the path read on entry; the unpacker must not go on in another directory.
   if (!host.files.change_directory(here, &err)) {
-    report_system_error(host.output, err);
-    set_colour(host.output, 7);
-    return 250;
+    return end_on_system_error(host.output, err);
   }
   return std::nullopt;
 }

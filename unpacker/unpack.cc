@@ -15,8 +15,14 @@ struct Archive {
   std::string path;
   std::string directory;
   std::string packed() const { return path + "\\" + name; }
-  std::string target() const { return path + "\\" + directory + "\\"; }
+  std::string unpacked_into() const { return path + "\\" + directory; }
+  std::string target() const { return unpacked_into() + "\\"; }
 };
+
+// Copies the packed file into its archive directory; gives the command's result.
+int copy_into_directory(Platform& host, const Archive& a) {
+  return run_command(host, "COPY " + a.packed() + " " + a.unpacked_into() + " > NUL");
+}
 
 std::string unpack_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a) {
   std::string files = a.packed() + "  " + a.target();
@@ -53,7 +59,7 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // the CD and ZOO both worked; when the CD fails the unpacker stays where it is.
 bool zoo_sequence(Platform& host, RunState& s, const Archive& a) {
   Output& out = host.output;
-  run_command(host, "COPY " + a.packed() + " " + a.path + "\\" + a.directory + " > NUL");
+  copy_into_directory(host, a);
   start_screen(out, s, a);
   set_colour(out, 6);
   bool cd_worked = run_command(host, "CD " + a.directory) == 0;
@@ -63,7 +69,7 @@ bool zoo_sequence(Platform& host, RunState& s, const Archive& a) {
     run_command(host, "CD..");
   }
   std::string err;
-  if (!host.files.delete_file(a.path + "\\" + a.directory + "\\" + a.name, &err)) {
+  if (!host.files.delete_file(a.target() + a.name, &err)) {
     print_error_message(out, "Kelvo: ERROR Cannot Delete while moving ZOO file\n");
   }
   return cd_worked && zoo_worked;
@@ -85,8 +91,7 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
     set_colour(out, 14);
     out.write("\rKelvo: Moving requested, moving packed file: " + a.name + "\n\n");
     set_colour(out, 0);
-    if (run_command(host, "COPY " + a.packed() + " " + a.path + "\\" + a.directory + " > NUL") ==
-        0) {
+    if (copy_into_directory(host, a) == 0) {
       delete_packed_file(host, a);
     } else {
       print_error_message(out, "Kelvo: ERROR Cannot copy " + a.name + ", packed file kept\n");
@@ -108,10 +113,9 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
 
 // Makes the archive directory and reads the path; gives false (with *exit set when the run
 // ends) when the archive is not to be handled.
-[[gnu::noinline]] bool prepare_archive(Platform& host, RunState& s, Archive* a, RunExit* exit) {
+[[gnu::noinline]] bool prepare_archive(Platform& host, Archive* a, RunExit* exit) {
   Output& out = host.output;
   a->directory = a->name.size() > 4 ? a->name.substr(0, a->name.size() - 4) : "";
-  s.archive_directory = a->directory;
 
   // An existing directory of that name is used; anything else in the way skips the archive.
   std::string err;
@@ -128,9 +132,7 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
     return false;
   }
   if (!host.files.current_directory(&a->path, &err)) {
-    report_system_error(out, err);
-    set_colour(out, 7);
-    *exit = 250;
+    *exit = end_on_system_error(out, err);
     return false;
   }
   return true;
@@ -172,7 +174,7 @@ RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
   Archive a;
   a.name = name;
   RunExit exit;
-  if (!prepare_archive(host, s, &a, &exit)) return exit;
+  if (!prepare_archive(host, &a, &exit)) return exit;
   handle_archive(host, s, kind, entry, a);
   // Every archive directory gets its own nested pass and removal command.
   if (s.nested_enabled) {
