@@ -183,13 +183,6 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
   clock_gettime(CLOCK_REALTIME, &read_at);
   DIR* d = opendir(dir.c_str());
   if (!d) return nullptr;
-  std::vector<DirectoryNames::Entry> entries;
-  while (dirent* entry = readdir(d)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.emplace_back(std::string(name), entry->d_type);
-  }
-  closedir(d);
   if (it == indexes_.end()) {
     // Directories left behind by the run are dropped now and then; the current directory and
     // its parents, whose aliases the run holds, stay.
@@ -212,7 +205,15 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
   index.inode = st.st_ino;
   index.changed = st.st_mtim;
   index.racy = nanoseconds(st.st_mtim) + kRacyNanoseconds > nanoseconds(read_at);
-  index.names.assign(std::move(entries));
+  // Straight into the index: a copy of a large directory's names would double its memory.
+  index.names.start_reading();
+  while (dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    index.names.read_entry(name, entry->d_type);
+  }
+  closedir(d);
+  index.names.finish_reading();
   return &index;
 }
 
@@ -316,7 +317,7 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
   if (!host_path(dir_part, &dir, err)) return false;
   DirectoryIndex* index = index_of(dir);
   if (!index) return fail(errno, err);
-  auto consider = [&](const std::string& name, int type) {
+  auto consider = [&](std::string_view name, int type) {
     if (name[0] == '.' || !dos_wildcard_match(name_pattern, name)) return;
     // The entry's type spares a stat per file; a link, or a type the host leaves out, needs one.
     bool regular = type == DT_REG;
@@ -327,19 +328,25 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
     if (!regular) return;
     std::string dos_name = index->names.dos_name(name);
     (dos_name.empty() ? listing->passed_over : listing->names)
-        .push_back(dos_name.empty() ? name : dos_name);
+        .push_back(dos_name.empty() ? std::string(name) : std::move(dos_name));
   };
   // A pattern with no wildcard before its last dot ("PKUNZIP.*", as the program search asks)
   // can only match the names with that base: those are looked up, not the whole directory.
   size_t dot = name_pattern.rfind('.');
   std::string_view base = name_pattern.substr(0, dot);
-  const auto& entries = index->names.entries();
   if (dot != std::string_view::npos && base.find_first_of("*?") == std::string_view::npos) {
     for (const std::string& name : index->names.with_base(base)) {
-      consider(name, entries.find(name)->second);
+      consider(name, index->names.tag(name));
     }
   } else if (!name_pattern.empty()) {
-    for (const auto& [name, type] : entries) consider(name, type);
+    // The listing of a large directory is held while its archives are unpacked: counted first,
+    // so that it takes no more room than its names.
+    size_t matches = 0;
+    index->names.for_each([&](std::string_view name, int) {
+      if (name[0] != '.' && dos_wildcard_match(name_pattern, name)) ++matches;
+    });
+    listing->names.reserve(matches);
+    index->names.for_each([&](std::string_view name, int type) { consider(name, type); });
   }
   std::sort(listing->names.begin(), listing->names.end());
   std::sort(listing->passed_over.begin(), listing->passed_over.end());

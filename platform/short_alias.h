@@ -32,7 +32,7 @@
 // into "notes".
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,12 +48,19 @@ class DirectoryNames {
   // Takes the directory's entries as they now are, in any order: names gone are dropped, names
   // still there keep their aliases, new ones are numbered in byte order.
   void assign(std::vector<Entry> entries);
+  // The same, one entry at a time, so that a large directory is never held twice: read_entry
+  // each name between start_reading and finish_reading.
+  void start_reading();
+  void read_entry(std::string_view name, int tag);
+  void finish_reading();
   // An entry the run created. A new group takes preferred_stem when it is given and free (a
   // copy keeps the DOS name of its source).
   void add(const std::string& name, int tag, std::string_view preferred_stem = {});
   void remove(const std::string& name);
 
   bool contains(std::string_view name) const;
+  // The tag of an entry; -1 when there is none of that name.
+  int tag(std::string_view name) const;
   // The host name a DOS name stands for: the entry spelled exactly, else the first in byte order
   // equal to it ignoring case, else the entry with that alias, else the base of the group with
   // that stem (an archive's directory, which need not exist). *through_alias says whether it was
@@ -65,28 +72,67 @@ class DirectoryNames {
   // The entries whose text before their last dot equals base ignoring ASCII case, in byte
   // order: what a wildcard with no wildcard in its base ("PKUNZIP.*") can match.
   std::vector<std::string> with_base(std::string_view base) const;
-  // Every entry, in byte order, with its tag.
-  const std::map<std::string, int, std::less<>>& entries() const { return tags_; }
+  // Calls visit(name, tag) for every entry, in no particular order.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const Record& r : records_) {
+      if (r.size != kGone) visit(std::string_view(text_.data() + r.at, r.size), r.tag);
+    }
+  }
 
  private:
-  struct Group {
-    std::string stem;
+  // The names lie back to back in one text, found through two open-addressing tables of record
+  // numbers: a few tens of bytes per entry, where a node per name and per key cost hundreds.
+  struct Record {
+    uint32_t at = 0;
+    uint32_t size = 0;  // kGone: removed, its number free for the next name
+    int tag = 0;
   };
-  std::map<std::string, int, std::less<>> tags_;
+  static constexpr uint32_t kGone = UINT32_MAX;
+  // By the upper-case name, or by the upper-case text before the last dot.
+  enum class Key { name, base };
+  struct Table {
+    std::vector<uint32_t> slots;  // record numbers; kEmpty and kErased mark the rest
+    size_t used = 0;
+    size_t erased = 0;
+  };
+
+  std::vector<char> text_;
+  size_t gone_bytes_ = 0;
+  std::vector<Record> records_;
+  std::vector<uint32_t> free_records_;
+  Table by_name_;
+  Table by_base_;
+  std::unordered_map<std::string, std::string> kept_;  // aliases while the entries are read
+
   std::unordered_map<std::string, std::string> alias_of_;  // host name -> alias
   std::unordered_map<std::string, std::string> by_alias_;  // alias -> host name
-  // By upper-case name, and by the upper-case text before the last dot; the names are the keys
-  // of tags_, which stay in place.
-  std::unordered_multimap<std::string, const std::string*> folded_;
-  std::unordered_multimap<std::string, const std::string*> by_base_;
   // Upper-case bases of carryable names that hold a "~", the only ones a stem can meet.
   std::unordered_map<std::string, int> carried_bases_;
-  std::unordered_map<std::string, Group> groups_;            // base -> its group
+  std::unordered_map<std::string, std::string> groups_;      // base -> its group's stem
   std::unordered_map<std::string, std::string> stem_bases_;  // stem -> base it stands for
   std::unordered_set<std::string> used_stems_;
   std::unordered_map<std::string, int> next_number_;  // cleaned base -> first number to try
 
-  void index_name(const std::string& name);
+  std::string_view name_of(uint32_t record) const {
+    return std::string_view(text_.data() + records_[record].at, records_[record].size);
+  }
+  std::string_view key_of(uint32_t record, Key key) const;
+  Table& table(Key key) { return key == Key::name ? by_name_ : by_base_; }
+  const Table& table(Key key) const { return key == Key::name ? by_name_ : by_base_; }
+  void insert(Key key, uint32_t record);
+  void erase(Key key, uint32_t record);
+  void grow(Key key);
+  // Calls visit(record) for every entry whose key equals key ignoring ASCII case.
+  template <typename Visit>
+  void each_match(Key key, std::string_view folded_key, Visit visit) const;
+  // The record of the entry spelled exactly so, or kGone.
+  uint32_t record_of(std::string_view name) const;
+  bool folded_exists(std::string_view name) const;
+  uint32_t store(std::string_view name, int tag);
+  void clear_entries();
+
+  void index_name(uint32_t record);
   void give_alias(const std::string& name, std::string_view preferred_stem);
   std::string new_stem(const std::string& basis);
   bool stem_free(const std::string& stem) const;

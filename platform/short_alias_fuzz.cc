@@ -24,7 +24,9 @@ std::string upper(std::string s) {
 void check(const DirectoryNames& index) {
   std::set<std::string> aliases;
   std::set<std::string> carried;
-  for (const auto& [name, tag] : index.entries()) {
+  std::vector<std::string> names;
+  index.for_each([&](std::string_view name, int) { names.emplace_back(name); });
+  for (const std::string& name : names) {
     std::string dos_name = index.dos_name(name);
     if (dos_name_can_be_carried(name)) {
       if (dos_name != name) std::abort();

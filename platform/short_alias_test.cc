@@ -177,3 +177,30 @@ TEST(ShortAlias, ShortNames) {
     EXPECT_FALSE(is_short_name(name)) << name;
   }
 }
+
+TEST(ShortAlias, ALargeDirectoryKeepsEveryNameThroughAddsAndRemoves) {
+  // Enough names to grow the tables many times and to give back the text of removed ones.
+  std::vector<DirectoryNames::Entry> entries;
+  for (int i = 0; i < 3000; ++i) entries.emplace_back("S" + std::to_string(10000 + i) + ".ZIP", 1);
+  DirectoryNames index;
+  index.assign(entries);
+  for (int i = 0; i < 3000; ++i) {
+    std::string dir = "S" + std::to_string(10000 + i);
+    index.add(dir, 2);
+    if (i % 3) index.remove(dir + ".ZIP");
+  }
+  for (int i = 0; i < 3000; i += 3) index.remove("S" + std::to_string(10000 + i));
+  index.add("long name.zip", 1);
+  for (int i = 0; i < 3000; ++i) {
+    std::string dir = "S" + std::to_string(10000 + i);
+    std::string archive = dir + ".ZIP";
+    EXPECT_EQ(index.contains(archive), i % 3 == 0) << archive;
+    EXPECT_EQ(index.tag(dir), i % 3 ? 2 : -1) << dir;
+    EXPECT_EQ(find(index, "s" + std::to_string(10000 + i) + ".zip"), i % 3 ? "(none)" : archive);
+    EXPECT_EQ(index.with_base(dir).size(), 1u) << dir;
+  }
+  size_t count = 0;
+  index.for_each([&](std::string_view, int) { ++count; });
+  EXPECT_EQ(count, 3001u);
+  EXPECT_EQ(find(index, "LONGNA~1.ZIP"), "long name.zip");
+}
