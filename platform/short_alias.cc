@@ -102,8 +102,7 @@ bool is_short_name(std::string_view text) {
 
 namespace {
 
-constexpr uint32_t kEmpty = UINT32_MAX;
-constexpr uint32_t kErased = UINT32_MAX - 1;
+constexpr uint32_t kEmpty = UINT32_MAX;  // never a place: no entry starts at a block's last byte
 
 char folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -123,61 +122,71 @@ size_t folded_hash(std::string_view text) {
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-// Room for at least `more` further elements, grown by half: a doubling would leave up to half
-// of a large directory's index unused.
-template <typename Vector>
-void make_room(Vector* v, size_t more) {
-  if (v->size() + more <= v->capacity()) return;
-  v->reserve(std::max(v->size() + more, v->size() + v->size() / 2 + 16));
+// Slots for this many entries: at most three quarters full.
+size_t slots_for(size_t entries) {
+  size_t slots = 16;
+  while (slots * 3 < entries * 4 + 4) slots *= 2;
+  return slots;
+}
+
+// The size of the name of the entry at p, stored after its tag in one byte, or in four after
+// a byte of 255.
+size_t entry_size(const unsigned char* p) {
+  if (p[1] < 255) return p[1];
+  return static_cast<size_t>(p[2]) | static_cast<size_t>(p[3]) << 8 |
+         static_cast<size_t>(p[4]) << 16 | static_cast<size_t>(p[5]) << 24;
 }
 
 }  // namespace
 
-std::string_view DirectoryNames::key_of(uint32_t record, Key key) const {
-  std::string_view name = name_of(record);
+size_t DirectoryNames::size_at(Place place) const { return entry_size(at(place)); }
+
+std::string_view DirectoryNames::key_of(Place place, Key key) const {
+  std::string_view name = name_at(place);
   return key == Key::name ? name : name.substr(0, name.rfind('.'));
 }
 
-void DirectoryNames::grow(Key key) {
+void DirectoryNames::rebuild(Key key, size_t slots) {
   Table& t = table(key);
-  size_t size = 16;
-  while (size < (t.used + 1) * 2) size *= 2;
-  std::vector<uint32_t> old = std::move(t.slots);
-  t.slots.assign(size, kEmpty);
+  t.slots = {};
+  t.slots.assign(slots, kEmpty);
   t.used = 0;
-  t.erased = 0;
-  for (uint32_t record : old) {
-    if (record != kEmpty && record != kErased) insert(key, record);
-  }
+  each_place([&](Place place) { insert(key, place); });
 }
 
-void DirectoryNames::insert(Key key, uint32_t record) {
+void DirectoryNames::insert(Key key, Place place) {
   Table& t = table(key);
-  if ((t.used + t.erased + 1) * 4 > t.slots.size() * 3) grow(key);
-  size_t mask = t.slots.size() - 1;
-  for (size_t at = folded_hash(key_of(record, key)) & mask;; at = (at + 1) & mask) {
-    if (t.slots[at] == kEmpty || t.slots[at] == kErased) {
-      if (t.slots[at] == kErased) --t.erased;
-      t.slots[at] = record;
-      ++t.used;
-      return;
-    }
+  if ((t.used + 1) * 4 > t.slots.size() * 3) {
+    // Made again from the blocks, which hold the new entry already, rather than from the old
+    // slots: old and new table never take room at once.
+    rebuild(key, slots_for(t.used + 1));
+    return;
   }
+  size_t mask = t.slots.size() - 1;
+  size_t i = folded_hash(key_of(place, key)) & mask;
+  while (t.slots[i] != kEmpty) i = (i + 1) & mask;
+  t.slots[i] = place;
+  ++t.used;
 }
-
-void DirectoryNames::erase(Key key, uint32_t record) {
+void DirectoryNames::erase(Key key, Place place) {
   Table& t = table(key);
   if (t.slots.empty()) return;
   size_t mask = t.slots.size() - 1;
-  for (size_t at = folded_hash(key_of(record, key)) & mask; t.slots[at] != kEmpty;
-       at = (at + 1) & mask) {
-    if (t.slots[at] == record) {
-      t.slots[at] = kErased;
-      --t.used;
-      ++t.erased;
-      return;
-    }
+  size_t i = folded_hash(key_of(place, key)) & mask;
+  while (t.slots[i] != place) {
+    if (t.slots[i] == kEmpty) return;
+    i = (i + 1) & mask;
   }
+  // Entries after the gap that may fill it move back, so that no lookup stops short of them.
+  for (size_t j = (i + 1) & mask; t.slots[j] != kEmpty; j = (j + 1) & mask) {
+    size_t home = folded_hash(key_of(t.slots[j], key)) & mask;
+    bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    t.slots[i] = t.slots[j];
+    i = j;
+  }
+  t.slots[i] = kEmpty;
+  --t.used;
 }
 
 template <typename Visit>
@@ -185,46 +194,78 @@ void DirectoryNames::each_match(Key key, std::string_view key_text, Visit visit)
   const Table& t = table(key);
   if (t.slots.empty()) return;
   size_t mask = t.slots.size() - 1;
-  for (size_t at = folded_hash(key_text) & mask; t.slots[at] != kEmpty; at = (at + 1) & mask) {
-    uint32_t record = t.slots[at];
-    if (record != kErased && equal_folded(key_of(record, key), key_text)) visit(record);
+  for (size_t i = folded_hash(key_text) & mask; t.slots[i] != kEmpty; i = (i + 1) & mask) {
+    if (equal_folded(key_of(t.slots[i], key), key_text)) visit(t.slots[i]);
   }
 }
 
-uint32_t DirectoryNames::record_of(std::string_view name) const {
-  uint32_t found = kGone;
-  each_match(Key::name, name, [&](uint32_t record) {
-    if (name_of(record) == name) found = record;
+bool DirectoryNames::place_of(std::string_view name, Place* place) const {
+  bool found = false;
+  each_match(Key::name, name, [&](Place p) {
+    if (name_at(p) == name) {
+      *place = p;
+      found = true;
+    }
   });
   return found;
 }
 
 bool DirectoryNames::folded_exists(std::string_view name) const {
   bool found = false;
-  each_match(Key::name, name, [&](uint32_t) { found = true; });
+  each_match(Key::name, name, [&](Place) { found = true; });
   return found;
 }
 
-uint32_t DirectoryNames::store(std::string_view name, int tag) {
-  make_room(&text_, name.size());
-  Record r{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(name.size()), tag};
-  text_.insert(text_.end(), name.begin(), name.end());
-  if (!free_records_.empty()) {
-    uint32_t record = free_records_.back();
-    free_records_.pop_back();
-    records_[record] = r;
-    return record;
+DirectoryNames::Place DirectoryNames::store(std::string_view name, int tag) {
+  size_t header = header_size(name.size());
+  size_t total = header + name.size();
+  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < total) {
+    // Small at first, since most directories are; never moved once made.
+    size_t size = blocks_.empty() ? 256 : std::min(blocks_.back().size * 2, kBlockSize);
+    size = std::max(size, total);
+    blocks_.push_back(Block{std::make_unique<char[]>(size), size, 0});
   }
-  make_room(&records_, 1);
-  records_.push_back(r);
-  return static_cast<uint32_t>(records_.size() - 1);
+  Block& block = blocks_.back();
+  Place place = static_cast<Place>((blocks_.size() - 1) << 16 | block.used);
+  unsigned char* p = reinterpret_cast<unsigned char*>(block.data.get()) + block.used;
+  p[0] = static_cast<unsigned char>(tag);
+  if (header == 2) {
+    p[1] = static_cast<unsigned char>(name.size());
+  } else {
+    p[1] = 255;
+    for (int i = 0; i < 4; ++i) p[2 + i] = static_cast<unsigned char>(name.size() >> (8 * i));
+  }
+  std::copy(name.begin(), name.end(), p + header);
+  block.used += total;
+  return place;
+}
+
+// Copies the entries not removed into new blocks, freeing each old block once it is copied,
+// then makes the tables again for the new places.
+void DirectoryNames::compact() {
+  std::vector<Block> old = std::move(blocks_);
+  blocks_ = std::vector<Block>();
+  for (Block& block : old) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(block.data.get());
+    for (size_t offset = 0; offset < block.used;) {
+      size_t size = entry_size(p + offset);
+      size_t header = header_size(size);
+      if (p[offset] != kRemoved) {
+        store(std::string_view(reinterpret_cast<const char*>(p + offset + header), size),
+              p[offset]);
+      }
+      offset += header + size;
+    }
+    block = Block{};
+  }
+  removed_bytes_ = 0;
+  rebuild(Key::name, by_name_.slots.size());
+  rebuild(Key::base, by_base_.slots.size());
 }
 
 void DirectoryNames::clear_entries() {
-  text_ = {};
-  gone_bytes_ = 0;
-  records_ = {};
-  free_records_ = {};
+  blocks_ = std::vector<Block>();
+  removed_bytes_ = 0;
   by_name_ = Table{};
   by_base_ = Table{};
   carried_bases_.clear();
@@ -248,10 +289,10 @@ std::string DirectoryNames::new_stem(const std::string& basis) {
   return "";
 }
 
-void DirectoryNames::index_name(uint32_t record) {
-  insert(Key::name, record);
-  insert(Key::base, record);
-  std::string_view name = name_of(record);
+void DirectoryNames::index_name(Place place) {
+  insert(Key::name, place);
+  insert(Key::base, place);
+  std::string_view name = name_at(place);
   std::string_view base = base_of(name);
   if (base.find('~') != std::string_view::npos && dos_name_can_be_carried(name)) {
     ++carried_bases_[upper_text(base)];
@@ -306,14 +347,15 @@ void DirectoryNames::start_reading() {
 }
 
 void DirectoryNames::read_entry(std::string_view name, int tag) {
-  if (record_of(name) != kGone) return;
-  index_name(store(name, tag));
+  Place place;
+  if (!place_of(name, &place)) index_name(store(name, tag));
 }
 
 void DirectoryNames::finish_reading() {
   // Aliases of names still there first, so that new names never take them.
   for (auto& [name, alias] : kept_) {
-    if (record_of(name) == kGone || by_alias_.count(alias) || folded_exists(alias)) continue;
+    Place place;
+    if (!place_of(name, &place) || by_alias_.count(alias) || folded_exists(alias)) continue;
     by_alias_[alias] = name;
     alias_of_[name] = std::move(alias);
   }
@@ -330,8 +372,8 @@ void DirectoryNames::finish_reading() {
 }
 
 void DirectoryNames::add(const std::string& name, int tag, std::string_view preferred_stem) {
-  if (uint32_t record = record_of(name); record != kGone) {
-    records_[record].tag = tag;
+  if (Place place; place_of(name, &place)) {
+    blocks_[place >> 16].data[place & 0xffff] = static_cast<char>(tag);
     return;
   }
   index_name(store(name, tag));
@@ -351,50 +393,46 @@ void DirectoryNames::add(const std::string& name, int tag, std::string_view pref
 }
 
 void DirectoryNames::remove(const std::string& name) {
-  uint32_t record = record_of(name);
-  if (record == kGone) return;
+  Place place;
+  if (!place_of(name, &place)) return;
   auto alias = alias_of_.find(name);
   if (alias != alias_of_.end()) {
     by_alias_.erase(alias->second);
     alias_of_.erase(alias);
   }
-  erase(Key::name, record);
-  erase(Key::base, record);
+  erase(Key::name, place);
+  erase(Key::base, place);
   std::string_view base = base_of(name);
   if (base.find('~') != std::string_view::npos && dos_name_can_be_carried(name)) {
     auto count = carried_bases_.find(upper_text(base));
     if (--count->second == 0) carried_bases_.erase(count);
   }
-  gone_bytes_ += records_[record].size;
-  records_[record].size = kGone;
-  free_records_.push_back(record);
-  // The text of removed names is given back once it is most of the whole.
-  if (gone_bytes_ > 4096 && gone_bytes_ * 2 > text_.size()) {
-    std::vector<char> text;
-    text.reserve(text_.size() - gone_bytes_);
-    for (Record& r : records_) {
-      if (r.size == kGone) continue;
-      uint32_t at = static_cast<uint32_t>(text.size());
-      text.insert(text.end(), text_.begin() + r.at, text_.begin() + r.at + r.size);
-      r.at = at;
-    }
-    text_ = std::move(text);
-    gone_bytes_ = 0;
+  blocks_[place >> 16].data[place & 0xffff] = static_cast<char>(kRemoved);
+  removed_bytes_ += header_size(name.size()) + name.size();
+  // The room of removed names (the run makes and removes a directory per archive) is given
+  // back once it is most of the whole.
+  size_t all_bytes = 0;
+  if (removed_bytes_ > 4096) {
+    for (const Block& block : blocks_) all_bytes += block.used;
   }
+  if (removed_bytes_ > 4096 && removed_bytes_ * 2 > all_bytes) compact();
 }
 
 std::vector<std::string> DirectoryNames::with_base(std::string_view base) const {
   std::vector<std::string> names;
-  each_match(Key::base, base, [&](uint32_t record) { names.emplace_back(name_of(record)); });
+  each_match(Key::base, base, [&](Place place) { names.emplace_back(name_at(place)); });
   std::sort(names.begin(), names.end());
   return names;
 }
 
-bool DirectoryNames::contains(std::string_view name) const { return record_of(name) != kGone; }
+bool DirectoryNames::contains(std::string_view name) const {
+  Place place;
+  return place_of(name, &place);
+}
 
 int DirectoryNames::tag(std::string_view name) const {
-  uint32_t record = record_of(name);
-  return record == kGone ? -1 : records_[record].tag;
+  Place place;
+  return place_of(name, &place) ? tag_at(place) : -1;
 }
 
 bool DirectoryNames::find(std::string_view dos_name, std::string* host_name,
@@ -403,8 +441,8 @@ bool DirectoryNames::find(std::string_view dos_name, std::string* host_name,
   // Spelled exactly, else the first in byte order of those equal ignoring case.
   std::string_view least;
   bool found = false;
-  each_match(Key::name, dos_name, [&](uint32_t record) {
-    std::string_view name = name_of(record);
+  each_match(Key::name, dos_name, [&](Place place) {
+    std::string_view name = name_at(place);
     if (!found || name == dos_name || (least != dos_name && name < least)) least = name;
     found = true;
   });

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,7 +60,7 @@ class DirectoryNames {
   void remove(const std::string& name);
 
   bool contains(std::string_view name) const;
-  // The tag of an entry; -1 when there is none of that name.
+  // The tag of an entry (0 to 254); -1 when there is none of that name.
   int tag(std::string_view name) const;
   // The host name a DOS name stands for: the entry spelled exactly, else the first in byte order
   // equal to it ignoring case, else the entry with that alias, else the base of the group with
@@ -75,32 +76,31 @@ class DirectoryNames {
   // Calls visit(name, tag) for every entry, in no particular order.
   template <typename Visit>
   void for_each(Visit visit) const {
-    for (const Record& r : records_) {
-      if (r.size != kGone) visit(std::string_view(text_.data() + r.at, r.size), r.tag);
-    }
+    each_place([&](Place place) { visit(name_at(place), tag_at(place)); });
   }
 
  private:
-  // The names lie back to back in one text, found through two open-addressing tables of record
-  // numbers: a few tens of bytes per entry, where a node per name and per key cost hundreds.
-  struct Record {
-    uint32_t at = 0;
-    uint32_t size = 0;  // kGone: removed, its number free for the next name
-    int tag = 0;
+  // The names lie back to back in blocks, each behind its tag and its size, and are found
+  // through two open-addressing tables of their places: a few tens of bytes per entry, where a
+  // node per name and per key cost hundreds. Blocks are never moved, so a large directory is
+  // never copied whole as it grows.
+  using Place = uint32_t;  // the block in the high 16 bits, the offset in it in the low 16
+  static constexpr size_t kBlockSize = 65536;  // a longer name has a block of its own
+  static constexpr unsigned char kRemoved = 255;
+  struct Block {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    size_t used = 0;
   };
-  static constexpr uint32_t kGone = UINT32_MAX;
   // By the upper-case name, or by the upper-case text before the last dot.
   enum class Key { name, base };
   struct Table {
-    std::vector<uint32_t> slots;  // record numbers; kEmpty and kErased mark the rest
+    std::vector<Place> slots;  // linear probing; kEmpty where there is none
     size_t used = 0;
-    size_t erased = 0;
   };
 
-  std::vector<char> text_;
-  size_t gone_bytes_ = 0;
-  std::vector<Record> records_;
-  std::vector<uint32_t> free_records_;
+  std::vector<Block> blocks_;
+  size_t removed_bytes_ = 0;
   Table by_name_;
   Table by_base_;
   std::unordered_map<std::string, std::string> kept_;  // aliases while the entries are read
@@ -114,25 +114,47 @@ class DirectoryNames {
   std::unordered_set<std::string> used_stems_;
   std::unordered_map<std::string, int> next_number_;  // cleaned base -> first number to try
 
-  std::string_view name_of(uint32_t record) const {
-    return std::string_view(text_.data() + records_[record].at, records_[record].size);
+  const unsigned char* at(Place place) const {
+    return reinterpret_cast<const unsigned char*>(blocks_[place >> 16].data.get()) +
+           (place & 0xffff);
   }
-  std::string_view key_of(uint32_t record, Key key) const;
+  static size_t header_size(size_t size) { return size < 255 ? 2 : 6; }
+  size_t size_at(Place place) const;
+  int tag_at(Place place) const { return at(place)[0]; }
+  std::string_view name_at(Place place) const {
+    size_t size = size_at(place);
+    return std::string_view(reinterpret_cast<const char*>(at(place)) + header_size(size), size);
+  }
+  // Calls visit(place) for every entry not removed, block by block.
+  template <typename Visit>
+  void each_place(Visit visit) const {
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+      for (size_t offset = 0; offset < blocks_[block].used;) {
+        Place place = static_cast<Place>(block << 16 | offset);
+        size_t size = size_at(place);
+        if (at(place)[0] != kRemoved) visit(place);
+        offset += header_size(size) + size;
+      }
+    }
+  }
+  std::string_view key_of(Place place, Key key) const;
   Table& table(Key key) { return key == Key::name ? by_name_ : by_base_; }
   const Table& table(Key key) const { return key == Key::name ? by_name_ : by_base_; }
-  void insert(Key key, uint32_t record);
-  void erase(Key key, uint32_t record);
-  void grow(Key key);
-  // Calls visit(record) for every entry whose key equals key ignoring ASCII case.
+  void insert(Key key, Place place);
+  void erase(Key key, Place place);
+  // The tables again from the blocks, each one freed before the other is made.
+  void rebuild(Key key, size_t slots);
+  // Calls visit(place) for every entry whose key equals key_text ignoring ASCII case.
   template <typename Visit>
-  void each_match(Key key, std::string_view folded_key, Visit visit) const;
-  // The record of the entry spelled exactly so, or kGone.
-  uint32_t record_of(std::string_view name) const;
+  void each_match(Key key, std::string_view key_text, Visit visit) const;
+  // The place of the entry spelled exactly so; false when there is none.
+  bool place_of(std::string_view name, Place* place) const;
   bool folded_exists(std::string_view name) const;
-  uint32_t store(std::string_view name, int tag);
+  Place store(std::string_view name, int tag);
+  void compact();
   void clear_entries();
 
-  void index_name(uint32_t record);
+  void index_name(Place place);
   void give_alias(const std::string& name, std::string_view preferred_stem);
   std::string new_stem(const std::string& basis);
   bool stem_free(const std::string& stem) const;

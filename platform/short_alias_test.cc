@@ -191,6 +191,10 @@ TEST(ShortAlias, ALargeDirectoryKeepsEveryNameThroughAddsAndRemoves) {
   }
   for (int i = 0; i < 3000; i += 3) index.remove("S" + std::to_string(10000 + i));
   index.add("long name.zip", 1);
+  // Names longer than a size byte and than a block hold.
+  std::string longer(300, 'a'), longest(70000, 'b');
+  index.add(longer + ".zip", 3);
+  index.add(longest, 4);
   for (int i = 0; i < 3000; ++i) {
     std::string dir = "S" + std::to_string(10000 + i);
     std::string archive = dir + ".ZIP";
@@ -201,6 +205,11 @@ TEST(ShortAlias, ALargeDirectoryKeepsEveryNameThroughAddsAndRemoves) {
   }
   size_t count = 0;
   index.for_each([&](std::string_view, int) { ++count; });
-  EXPECT_EQ(count, 3001u);
+  EXPECT_EQ(count, 3003u);
   EXPECT_EQ(find(index, "LONGNA~1.ZIP"), "long name.zip");
+  EXPECT_EQ(find(index, std::string(300, 'A') + ".ZIP"), longer + ".zip");
+  EXPECT_EQ(index.tag(longest), 4);
+  index.remove(longer + ".zip");
+  EXPECT_FALSE(index.contains(longer + ".zip"));
+  EXPECT_EQ(index.with_base(std::string(70000, 'B')), std::vector<std::string>{longest});
 }
