@@ -150,7 +150,10 @@ bool add_tree_size(int dir_fd, unsigned long long* bytes, std::string* err) {
   return ok;
 }
 
-constexpr size_t kMaxIndexes = 1024;
+// Each archive's directory is read once by its nested pass and seldom again, so a few indexes
+// beside those of the current directory and its parents are kept; a thousand of them cost
+// more than the index of a directory of ten thousand archives.
+constexpr size_t kMaxIndexes = 64;
 constexpr long kRacyNanoseconds = 20'000'000;  // above any host's timestamp tick
 
 bool same_time(const struct timespec& a, const struct timespec& b) {

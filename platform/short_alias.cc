@@ -219,9 +219,18 @@ bool DirectoryNames::folded_exists(std::string_view name) const {
 DirectoryNames::Place DirectoryNames::store(std::string_view name, int tag) {
   size_t header = header_size(name.size());
   size_t total = header + name.size();
+  if (reusable_ && size_at(reusable_place_) == name.size()) {
+    reusable_ = false;
+    removed_bytes_ -= total;
+    unsigned char* p = reinterpret_cast<unsigned char*>(blocks_[reusable_place_ >> 16].data.get()) +
+                       (reusable_place_ & 0xffff);
+    p[0] = static_cast<unsigned char>(tag);
+    std::copy(name.begin(), name.end(), p + header);
+    return reusable_place_;
+  }
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < total) {
     // Small at first, since most directories are; never moved once made.
-    size_t size = blocks_.empty() ? 256 : std::min(blocks_.back().size * 2, kBlockSize);
+    size_t size = blocks_.empty() ? 64 : std::min(blocks_.back().size * 2, kBlockSize);
     size = std::max(size, total);
     blocks_.push_back(Block{std::make_unique<char[]>(size), size, 0});
   }
@@ -245,6 +254,7 @@ DirectoryNames::Place DirectoryNames::store(std::string_view name, int tag) {
 void DirectoryNames::compact() {
   std::vector<Block> old = std::move(blocks_);
   blocks_ = std::vector<Block>();
+  reusable_ = false;
   for (Block& block : old) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(block.data.get());
     for (size_t offset = 0; offset < block.used;) {
@@ -266,6 +276,7 @@ void DirectoryNames::compact() {
 void DirectoryNames::clear_entries() {
   blocks_ = std::vector<Block>();
   removed_bytes_ = 0;
+  reusable_ = false;
   by_name_ = Table{};
   by_base_ = Table{};
   carried_bases_.clear();
@@ -409,6 +420,8 @@ void DirectoryNames::remove(const std::string& name) {
   }
   blocks_[place >> 16].data[place & 0xffff] = static_cast<char>(kRemoved);
   removed_bytes_ += header_size(name.size()) + name.size();
+  reusable_ = true;
+  reusable_place_ = place;
   // The room of removed names (the run makes and removes a directory per archive) is given
   // back once it is most of the whole.
   size_t all_bytes = 0;

@@ -101,6 +101,10 @@ class DirectoryNames {
 
   std::vector<Block> blocks_;
   size_t removed_bytes_ = 0;
+  // The entry removed last: a name of its size takes its room (the run removes the directory
+  // it made for one archive and makes the next one's, often of the same length).
+  bool reusable_ = false;
+  Place reusable_place_ = 0;
   Table by_name_;
   Table by_base_;
   std::unordered_map<std::string, std::string> kept_;  // aliases while the entries are read

@@ -209,6 +209,12 @@ TEST(ShortAlias, ALargeDirectoryKeepsEveryNameThroughAddsAndRemoves) {
   EXPECT_EQ(find(index, "LONGNA~1.ZIP"), "long name.zip");
   EXPECT_EQ(find(index, std::string(300, 'A') + ".ZIP"), longer + ".zip");
   EXPECT_EQ(index.tag(longest), 4);
+  // A name of the same size takes the room of the one removed just before.
+  index.remove("S10001");
+  index.add("T10001", 5);
+  EXPECT_FALSE(index.contains("S10001"));
+  EXPECT_EQ(index.tag("T10001"), 5);
+  EXPECT_EQ(find(index, "t10001"), "T10001");
   index.remove(longer + ".zip");
   EXPECT_FALSE(index.contains(longer + ".zip"));
   EXPECT_EQ(index.with_base(std::string(70000, 'B')), std::vector<std::string>{longest});
