@@ -233,7 +233,8 @@ int DosCommandInterpreter::run_internal(const std::string& name,
       }
       if (listing.names.empty()) status = fail("File not found " + arg);
       std::string dir = directory_part(arg);
-      for (const std::string& file : listing.names) {
+      for (std::string_view name : listing.names) {
+        std::string file(name);
         if (!files_.delete_file(dir + file, &err)) {
           status = fail("Unable to delete " + dir + file + ": " + err);
         }

@@ -4,15 +4,58 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Names back to back, each ended by a NUL, which no name holds: the listing of a directory of
+// tens of thousands of archives is held while they are unpacked, at a few bytes over its text.
+class DosNames {
+ public:
+  class const_iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const DosNames* names, size_t at) : names_(names), at_(at) {}
+    std::string_view operator*() const { return (*names_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) { return const_iterator(names_, at_++); }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const DosNames* names_ = nullptr;
+    size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  // Room for this many names of this many bytes in all, taken at once.
+  void reserve(size_t names, size_t bytes);
+  void push_back(std::string_view name);
+  size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  std::string_view operator[](size_t i) const { return text_.data() + starts_[i]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  // Into ascending byte order.
+  void sort();
+  bool operator==(const std::vector<std::string>& names) const;
+
+ private:
+  std::vector<char> text_;
+  std::vector<uint32_t> starts_;
+};
+
 // A snapshot of a wildcard listing (find first / find next), taken whole before the caller
 // works on the first file.
 struct DosListing {
-  std::vector<std::string> names;        // DOS names (aliases where needed), ascending byte order
+  DosNames names;                        // DOS names (aliases where needed), ascending byte order
   std::vector<std::string> passed_over;  // matching normal files with no alias left
 };
 

@@ -286,7 +286,7 @@ bool FakeDosFiles::find_files(std::string_view pattern, DosListing* listing, std
       listing->names.push_back(dos_name);
     }
   }
-  std::sort(listing->names.begin(), listing->names.end());
+  listing->names.sort();
   return true;
 }
 

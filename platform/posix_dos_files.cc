@@ -330,8 +330,11 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
     }
     if (!regular) return;
     std::string dos_name = index->names.dos_name(name);
-    (dos_name.empty() ? listing->passed_over : listing->names)
-        .push_back(dos_name.empty() ? std::string(name) : std::move(dos_name));
+    if (dos_name.empty()) {
+      listing->passed_over.emplace_back(name);
+    } else {
+      listing->names.push_back(dos_name);
+    }
   };
   // A pattern with no wildcard before its last dot ("PKUNZIP.*", as the program search asks)
   // can only match the names with that base: those are looked up, not the whole directory.
@@ -344,14 +347,16 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
   } else if (!name_pattern.empty()) {
     // The listing of a large directory is held while its archives are unpacked: counted first,
     // so that it takes no more room than its names.
-    size_t matches = 0;
+    size_t matches = 0, bytes = 0;
     index->names.for_each([&](std::string_view name, int) {
-      if (name[0] != '.' && dos_wildcard_match(name_pattern, name)) ++matches;
+      if (name[0] == '.' || !dos_wildcard_match(name_pattern, name)) return;
+      ++matches;
+      bytes += dos_name_can_be_carried(name) ? name.size() : 12;  // an alias is 8.3 at most
     });
-    listing->names.reserve(matches);
+    listing->names.reserve(matches, bytes);
     index->names.for_each([&](std::string_view name, int type) { consider(name, type); });
   }
-  std::sort(listing->names.begin(), listing->names.end());
+  listing->names.sort();
   std::sort(listing->passed_over.begin(), listing->passed_over.end());
   return true;
 }

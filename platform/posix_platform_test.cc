@@ -297,7 +297,7 @@ TEST_F(Host, StrangeNamesReachListingsAndPathsOnlyAsAliases) {
   std::string err, cwd;
   ASSERT_TRUE(posix.files.find_files("*.ZIP", &listing, &err));
   ASSERT_EQ(listing.names.size(), std::size(names));
-  for (const std::string& name : listing.names) {
+  for (std::string_view name : listing.names) {
     EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_~.`-"),
               std::string::npos)
         << name;

@@ -69,9 +69,9 @@ bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_v
   if (!files.find_files(join(dir, std::string(name) + ".*"), &listing, &err)) return false;
   static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
   for (const char* ext : kExtensions) {
-    for (const std::string& entry : listing.names) {
+    for (std::string_view entry : listing.names) {
       if (!dos_names_equal(entry, std::string(base) + ext)) continue;
-      std::string candidate = join(dir, std::string(directory) + entry);
+      std::string candidate = join(dir, std::string(directory).append(entry));
       if (is_command_file(files, candidate, given_path)) {
         *dos_path = found_path(files, candidate);
         return true;

@@ -264,14 +264,14 @@ RunExit unpack_pattern(Platform& host, RunState& s, ArchiveKind kind, int entry)
   // The nested pass's bound grows with the archives the user asked for, known before the first
   // of them is unpacked.
   if (s.nested_depth == 0) {
-    for (const std::string& name : listing.names) {
+    for (std::string_view name : listing.names) {
       FileIdentity id;
       std::string err;
       if (host.files.file_identity(name, &id, &err)) s.swept_archive_bytes += id.size;
     }
   }
-  for (const std::string& name : listing.names) {
-    if (RunExit x = unpack_archive(host, s, kind, entry, name)) return x;
+  for (std::string_view name : listing.names) {
+    if (RunExit x = unpack_archive(host, s, kind, entry, std::string(name))) return x;
   }
   return std::nullopt;
 }
