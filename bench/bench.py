@@ -24,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 
 ARCHIVE_EXTS = (".zip", ".lzh", ".arj", ".arc", ".pak", ".zoo")
 ARCHIVER_NAMES = ["PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE"]
@@ -237,9 +238,27 @@ def first_archive(corpus, workload, ext):
     return names[0] if names else None
 
 
-def measure_memory(all_w, kelvo, bindir, corpus, scratch, results, env_plain):
-    """Peak resident KB: Kelvo alone (no-op archivers) on every set, each archiver directly on
-    the large archives, the many-member ZIP and one archive of each kind."""
+def memory_directory(scratch, n):
+    """A directory of n small ZIPs for a memory point: links to one archive (copies where the
+    file system allows no more links), since no-op archivers never read them."""
+    work = os.path.join(scratch, "work", "memory-%d" % n)
+    os.makedirs(work)
+    first = os.path.join(work, "S%05d.ZIP" % 1)
+    with zipfile.ZipFile(first, "w") as z:
+        z.writestr("README.TXT", "a small archive\n")
+    for i in range(2, n + 1):
+        name = os.path.join(work, "S%05d.ZIP" % i)
+        try:
+            os.link(first, name)
+        except OSError:
+            shutil.copyfile(first, name)
+    return work
+
+
+def measure_memory(all_w, kelvo, bindir, corpus, scratch, results, env_plain, memory_sizes):
+    """Peak resident KB: Kelvo alone (no-op archivers) on every set and on directories of
+    memory_sizes small ZIPs, each archiver directly on the large archives, the many-member ZIP
+    and one archive of each kind."""
     rows = []
     stub_env = dict(env_plain)
     stub_env["PATH"] = stub_bin(scratch) + ":" + env_plain["PATH"]
@@ -248,6 +267,11 @@ def measure_memory(all_w, kelvo, bindir, corpus, scratch, results, env_plain):
         work = fresh_copy(corpus, w.name, scratch)
         _, code, peak = run_timed([kelvo, w.word], work, stub_env, log)
         rows.append(("kelvo %s on %s, no-op archivers" % (w.word, w.name), "kelvo", peak, code))
+        shutil.rmtree(os.path.dirname(work))
+    for n in memory_sizes:
+        work = memory_directory(scratch, n)
+        _, code, peak = run_timed([kelvo, "-Z"], work, stub_env, log)
+        rows.append(("kelvo -Z on memory-%d, no-op archivers" % n, "kelvo", peak, code))
         shutil.rmtree(os.path.dirname(work))
     direct = [("large-zip", ".ZIP", ["PKUNZIP.EXE", "{a}", "OUT/"]),
               ("many", ".ZIP", ["PKUNZIP.EXE", "{a}", "OUT/"]),
@@ -410,6 +434,12 @@ def judge(all_w, runs, manifest, memory, startup, startup_kind):
         worst = max(own, key=lambda m: m[2])
         t.add("kelvo's own peak memory, every set", "%.1f MB" % (worst[2] / 1024), "< 8 MB",
               worst[2] < 8 * 1024, worst[0])
+        # How it grows with the directory: the scaling series and the memory points.
+        by_size = sorted((int(m[0].split(" on ")[1].split(",")[0].split("-")[1]), m[2])
+                         for m in own if " on scale-" in m[0] or " on memory-" in m[0])
+        if by_size:
+            t.rows.append(("kelvo's own peak by directory size", "", "", "",
+                           ", ".join("%d: %d KB" % (n, kb) for n, kb in by_size)))
     arch = [m for m in memory if m[1] == "archiver"]
     if arch:
         worst = max(arch, key=lambda m: m[2])
@@ -453,6 +483,9 @@ def main():
     ap.add_argument("--results", required=True)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", help="run only the sets named, comma-separated")
+    ap.add_argument("--memory-sizes", default="50000",
+                    help="directories of this many small ZIPs in which only kelvo's own memory "
+                         "is measured (sets memory-N)")
     ap.add_argument("--startup-csv", help="bench/startup.sh's figures, for the start-up target")
     ap.add_argument("--startup-kind", default="static",
                     help="which build's start-up the target judges (static, shared, before)")
@@ -470,13 +503,15 @@ def main():
     env_kelvo["PATH"] = args.bindir + ":" + env_plain["PATH"]
 
     all_w = workloads(manifest)
+    memory_sizes = [int(n) for n in args.memory_sizes.split()]
     if args.only:
         keep = args.only.split(",")
         all_w = [w for w in all_w if w.name in keep]
+        memory_sizes = [n for n in memory_sizes if "memory-%d" % n in keep]
     runs = time_workloads(all_w, kelvo, args.corpus, manifest, args.scratch, args.results,
                           args.rounds, env_plain, env_kelvo)
     memory = measure_memory(all_w, kelvo, args.bindir, args.corpus, args.scratch, args.results,
-                            env_plain)
+                            env_plain, memory_sizes)
     table = judge(all_w, runs, manifest, memory, read_startup(args.startup_csv),
                   args.startup_kind)
     text = write_outputs(all_w, runs, memory, args.results, table)

@@ -8,8 +8,9 @@
 #   bench/run.sh            quick: large archives of 24 MB, 2 rounds, 100 start-up rounds
 #   bench/run.sh --full     large archives of 200 MB, 5 rounds, 300 start-up rounds
 #   options: --rounds N --large-mb N --scale "10 100 ..." --members N --each N
-#            --only SETS (e.g. scale-100,many,large-arj4) --source DIR (time the tree in DIR,
-#            built in DIR/build-bench, on this tree's corpus) --keep
+#            --memory-sizes "20000 50000" (directories where only kelvo's memory is measured)
+#            --only SETS (e.g. scale-100,many,large-arj4,memory-50000) --source DIR (time the
+#            tree in DIR, built in DIR/build-bench, on this tree's corpus) --keep
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,6 +22,7 @@ scale="10 100 1000 5000 10000"
 members=20000
 each=50
 only=""
+memory_sizes=50000
 source=$root
 keep=0
 while [ $# -gt 0 ]; do
@@ -32,9 +34,10 @@ while [ $# -gt 0 ]; do
     --members) members=$2; shift ;;
     --each) each=$2; shift ;;
     --only) only=$2; shift ;;
+    --memory-sizes) memory_sizes=$2; shift ;;
     --source) source=$(realpath "$2"); shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1 (see bench/run.sh --help)" >&2; exit 3 ;;
   esac
   shift
@@ -103,4 +106,4 @@ only_args=()
 [ -n "$only" ] && only_args=(--only "$only")
 python3 bench/bench.py --corpus "$tmp/corpus" --bindir "$bindir" --scratch "$tmp" \
   --results "$results" --rounds "$rounds" --startup-csv "$results/startup.csv" \
-  --startup-kind "$kind" "${only_args[@]}"
+  --startup-kind "$kind" --memory-sizes "$memory_sizes" "${only_args[@]}"
