@@ -246,6 +246,7 @@ DirectoryNames::Place DirectoryNames::store(std::string_view name, int tag) {
   }
   std::copy(name.begin(), name.end(), p + header);
   block.used += total;
+  stored_bytes_ += total;
   return place;
 }
 
@@ -254,6 +255,7 @@ DirectoryNames::Place DirectoryNames::store(std::string_view name, int tag) {
 void DirectoryNames::compact() {
   std::vector<Block> old = std::move(blocks_);
   blocks_ = std::vector<Block>();
+  stored_bytes_ = 0;
   reusable_ = false;
   for (Block& block : old) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(block.data.get());
@@ -268,13 +270,14 @@ void DirectoryNames::compact() {
     }
     block = Block{};
   }
-  removed_bytes_ = 0;
+  removed_bytes_ = 0;  // stored_bytes_ counts the copies alone
   rebuild(Key::name, by_name_.slots.size());
   rebuild(Key::base, by_base_.slots.size());
 }
 
 void DirectoryNames::clear_entries() {
   blocks_ = std::vector<Block>();
+  stored_bytes_ = 0;
   removed_bytes_ = 0;
   reusable_ = false;
   by_name_ = Table{};
@@ -424,11 +427,7 @@ void DirectoryNames::remove(const std::string& name) {
   reusable_place_ = place;
   // The room of removed names (the run makes and removes a directory per archive) is given
   // back once it is most of the whole.
-  size_t all_bytes = 0;
-  if (removed_bytes_ > 4096) {
-    for (const Block& block : blocks_) all_bytes += block.used;
-  }
-  if (removed_bytes_ > 4096 && removed_bytes_ * 2 > all_bytes) compact();
+  if (removed_bytes_ > 4096 && removed_bytes_ * 2 > stored_bytes_) compact();
 }
 
 std::vector<std::string> DirectoryNames::with_base(std::string_view base) const {

@@ -43,7 +43,8 @@
 
 class DirectoryNames {
  public:
-  // A name and a tag the caller keeps with it (the POSIX services keep the entry's type).
+  // A name and a tag of 0 to 254 the caller keeps with it (the POSIX services keep the entry's
+  // type).
   using Entry = std::pair<std::string, int>;
 
   // Takes the directory's entries as they now are, in any order: names gone are dropped, names
@@ -100,7 +101,8 @@ class DirectoryNames {
   };
 
   std::vector<Block> blocks_;
-  size_t removed_bytes_ = 0;
+  size_t stored_bytes_ = 0;   // every entry's, removed ones too
+  size_t removed_bytes_ = 0;  // removed entries'
   // The entry removed last: a name of its size takes its room (the run removes the directory
   // it made for one archive and makes the next one's, often of the same length).
   bool reusable_ = false;
