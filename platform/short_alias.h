@@ -148,7 +148,7 @@ class DirectoryNames {
   const Table& table(Key key) const { return key == Key::name ? by_name_ : by_base_; }
   void insert(Key key, Place place);
   void erase(Key key, Place place);
-  // The tables again from the blocks, each one freed before the other is made.
+  // A table made again from the blocks: its old slots are freed before the new ones are taken.
   void rebuild(Key key, size_t slots);
   // Calls visit(place) for every entry whose key equals key_text ignoring ASCII case.
   template <typename Visit>
