@@ -219,6 +219,36 @@ TEST(CrcTest, CheckValues) {
   EXPECT_EQ(crc32_update(crc32_update(0, p, 4), p + 4, 5), 0xCBF43926u);
 }
 
+// The CRC-32 bit by bit, as its definition reads.
+uint32_t crc32_bitwise(uint32_t crc, const uint8_t* data, size_t size) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+TEST(CrcTest, Crc32OfEveryLengthStartAndSplit) {
+  std::mt19937 rng(17);
+  std::vector<uint8_t> data(300000);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  // Every length around the 16- and 64-byte steps, from every alignment.
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t size = 0; size <= 260; ++size) {
+      ASSERT_EQ(crc32_update(0, data.data() + start, size),
+                crc32_bitwise(0, data.data() + start, size))
+          << "start " << start << ", size " << size;
+    }
+  }
+  const uint32_t whole = crc32_bitwise(0, data.data(), data.size());
+  EXPECT_EQ(crc32_update(0, data.data(), data.size()), whole);
+  for (size_t split : {1, 15, 63, 64, 65, 4097, 150001}) {
+    const uint32_t first = crc32_update(0, data.data(), split);
+    EXPECT_EQ(crc32_update(first, data.data() + split, data.size() - split), whole) << split;
+  }
+}
+
 // A stage that gives its text in pieces of three.
 class TextStage : public Stage {
  public:
