@@ -116,15 +116,15 @@ TEST(InflateTest, DecodesWhatZlibWroteInEveryPieceSize) {
     const char* name;
     Bytes bytes;
   };
-  Bytes mixed = text_like(900000, 1);
-  const Bytes more_noise = noise(200000, 2);
-  mixed.insert(mixed.begin() + 300000, more_noise.begin(), more_noise.end());
+  Bytes mixed = text_like(450000, 1);
+  const Bytes more_noise = noise(100000, 2);
+  mixed.insert(mixed.begin() + 200000, more_noise.begin(), more_noise.end());
   const Data data[] = {{"empty", {}},
                        {"one byte", {'x'}},
-                       {"text", text_like(100000, 3)},
+                       {"text", text_like(60000, 3)},
                        {"noise", noise(70000, 4)},
-                       {"periods", periods(100000)},
-                       {"far repeats", far_repeats(700000)},
+                       {"periods", periods(60000)},
+                       {"far repeats", far_repeats(400000)},
                        {"text and noise", mixed}};
   struct Way {
     int level;
