@@ -25,7 +25,7 @@ struct Entry {
   uint8_t info;    // the kind in the top three bits; extra bits (subtable: index bits) below
   uint8_t bits;    // the code's length
 };
-constexpr uint8_t kBase = 0x00;  // a length or distance: value plus the extra bits
+// Kind 0 is a length or distance: the value plus the extra bits.
 constexpr uint8_t kLiteral = 0x20;
 constexpr uint8_t kEndOfBlock = 0x40;
 constexpr uint8_t kSubtable = 0x60;

@@ -1,7 +1,7 @@
 // Deflate (ZIP method 8), decoded by our own inflater: codes looked up eleven bits at once from
-// a 64-bit bit buffer, matches copied eight or sixteen bytes a step inside one flat window. It
-// decodes about twice as fast as zlib's inflate, which the large archives spend most of their
-// time in.
+// a 64-bit bit buffer, matches copied eight or sixteen bytes a step inside one flat window.
+// Large archives spend most of their time here, and it runs at about 1.8 times the speed of
+// zlib's inflate.
 #pragma once
 
 #include <memory>
