@@ -214,6 +214,7 @@ class InflateStage : public Stage {
   MemberInput& in_;
   State state_ = State::header;
   bool last_block_ = false;
+  bool fixed_tables_ = false;  // literals_ and distances_ hold the fixed codes
   uint32_t stored_left_ = 0;
   std::string failure_;
   // The bit buffer: count_ bits taken from the input, low bit first. Bits above them are the
@@ -338,24 +339,28 @@ bool InflateStage::start_block(std::string* err) {
     return true;
   }
   if (type == 1) {
-    uint8_t lengths[288 + 30];
-    std::memset(lengths, 8, 144);
-    std::memset(lengths + 144, 9, 112);
-    std::memset(lengths + 256, 7, 24);
-    std::memset(lengths + 280, 8, 8);
-    std::memset(lengths + 288, 5, 30);
-    const char* why = nullptr;
-    // The fixed distance code has 32 codes of 5 bits; the last two mean nothing.
-    uint8_t distance_lengths[32];
-    std::memset(distance_lengths, 5, sizeof distance_lengths);
-    build_table(lengths, 288, kLiteralRoot, literal_entry, false, literals_, kLiteralTableSize,
-                &why);
-    build_table(distance_lengths, 32, kDistanceRoot, distance_entry, false, distances_,
-                kDistanceTableSize, &why);
+    // A run of fixed blocks builds their tables once.
+    if (!fixed_tables_) {
+      uint8_t lengths[288];
+      std::memset(lengths, 8, 144);
+      std::memset(lengths + 144, 9, 112);
+      std::memset(lengths + 256, 7, 24);
+      std::memset(lengths + 280, 8, 8);
+      // The fixed distance code has 32 codes of 5 bits; the last two mean nothing.
+      uint8_t distance_lengths[32];
+      std::memset(distance_lengths, 5, sizeof distance_lengths);
+      const char* why = nullptr;
+      build_table(lengths, 288, kLiteralRoot, literal_entry, false, literals_, kLiteralTableSize,
+                  &why);
+      build_table(distance_lengths, 32, kDistanceRoot, distance_entry, false, distances_,
+                  kDistanceTableSize, &why);
+      fixed_tables_ = true;
+    }
     state_ = State::codes;
     return true;
   }
   if (type == 2) {
+    fixed_tables_ = false;
     if (!read_dynamic_tables(err)) return false;
     state_ = State::codes;
     return true;

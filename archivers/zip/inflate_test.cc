@@ -15,17 +15,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A raw deflate stream of data; flush_every > 0 ends a block with a sync flush (an empty stored
-// block) after each so many bytes.
-Bytes deflated(const Bytes& data, int level, int strategy, size_t flush_every = 0) {
+// A raw deflate stream of data; with flushes, each block ends with a sync flush (an empty stored
+// block) after the next of so many bytes, taken in turn.
+Bytes deflated(const Bytes& data, int level, int strategy,
+               const std::vector<size_t>& flushes = {}) {
   z_stream s{};
   EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
-  Bytes out(deflateBound(&s, data.size()) + 1024 + data.size() / 100);
+  Bytes out(deflateBound(&s, data.size()) + 1024 + data.size() / 10);
   s.next_out = out.data();
   s.avail_out = static_cast<uInt>(out.size());
   size_t at = 0;
+  size_t turn = 0;
   do {
-    const size_t n = flush_every > 0 ? std::min(flush_every, data.size() - at) : data.size() - at;
+    const size_t n = flushes.empty() ? data.size() - at
+                                     : std::min(flushes[turn++ % flushes.size()], data.size() - at);
     s.next_in = const_cast<uint8_t*>(data.data() + at);
     s.avail_in = static_cast<uInt>(n);
     at += n;
@@ -129,27 +132,29 @@ TEST(InflateTest, DecodesWhatZlibWroteInEveryPieceSize) {
   struct Way {
     int level;
     int strategy;
-    size_t flush_every;
+    std::vector<size_t> flushes;
   };
-  const Way ways[] = {{0, Z_DEFAULT_STRATEGY, 0},
-                      {1, Z_DEFAULT_STRATEGY, 0},
-                      {6, Z_DEFAULT_STRATEGY, 0},
-                      {9, Z_DEFAULT_STRATEGY, 0},
-                      {6, Z_FILTERED, 0},
-                      {6, Z_HUFFMAN_ONLY, 0},
-                      {6, Z_RLE, 0},
-                      {9, Z_FIXED, 0},
-                      {6, Z_DEFAULT_STRATEGY, 5000}};
+  const Way ways[] = {{0, Z_DEFAULT_STRATEGY, {}},
+                      {1, Z_DEFAULT_STRATEGY, {}},
+                      {6, Z_DEFAULT_STRATEGY, {}},
+                      {9, Z_DEFAULT_STRATEGY, {}},
+                      {6, Z_FILTERED, {}},
+                      {6, Z_HUFFMAN_ONLY, {}},
+                      {6, Z_RLE, {}},
+                      {9, Z_FIXED, {}},
+                      {6, Z_DEFAULT_STRATEGY, {5000}},
+                      // Long blocks with their own codes between runs of short fixed ones.
+                      {6, Z_DEFAULT_STRATEGY, {6000, 40, 40, 40}}};
   for (const Data& d : data) {
     for (const Way& way : ways) {
-      const Bytes packed = deflated(d.bytes, way.level, way.strategy, way.flush_every);
+      const Bytes packed = deflated(d.bytes, way.level, way.strategy, way.flushes);
       std::vector<size_t> pieces = {65536};
       if (d.bytes.size() <= 100000) pieces.insert(pieces.end(), {1, 7, 4093});
       if (d.bytes.size() > 100000) pieces.push_back(1 << 20);
       for (size_t piece : pieces) {
         SCOPED_TRACE(std::string(d.name) + ", level " + std::to_string(way.level) + ", strategy " +
-                     std::to_string(way.strategy) + ", flush " + std::to_string(way.flush_every) +
-                     ", pieces of " + std::to_string(piece));
+                     std::to_string(way.strategy) + ", flushes " +
+                     std::to_string(way.flushes.size()) + ", pieces of " + std::to_string(piece));
         const Inflated out = inflated(packed, piece);
         EXPECT_TRUE(out.ok) << out.err;
         EXPECT_TRUE(out.data == d.bytes);
