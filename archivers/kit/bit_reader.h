@@ -6,6 +6,7 @@
 // any of them, which means the data was cut short.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,13 +50,15 @@ class LsbBitReader {
     }
     refill();
   }
-  // need(n) without a branch on the bits left, where eight bytes stand ready: for decoders
-  // whose codes come too irregularly for that branch to be foreseen.
-  void top_up(unsigned n) {
-    if (in_->buffered() < 8) return need(n);
-    bits_ |= load_le64(in_->cursor()) << count_;
+  // need() without a branch on the bits left, for decoders whose codes come too irregularly
+  // for that branch to be foreseen. It reads from input bytes that the caller holds in
+  // locals, at least eight of them; the caller gives back what it took with
+  // input().advance().
+  void top_up_from(const uint8_t*& p, size_t& left) {
+    bits_ |= load_le64(p) << count_;
     unsigned k = (63 - count_) >> 3;
-    in_->advance(k);
+    p += k;
+    left -= k;
     count_ += 8 * k;
     fed_ += k;
   }

@@ -59,10 +59,29 @@ bool LzwStage::start(std::string* err) {
   return true;
 }
 
+// The member input's cursor, held in locals while codes are decoded: the writes to the history
+// would otherwise make the compiler load it again for every code.
+struct LzwStage::Cursor {
+  explicit Cursor(MemberInput& in) : in(in), start(in.cursor()), p(start), left(in.buffered()) {}
+  void give_back() {
+    in.advance(static_cast<size_t>(p - start));
+    start = p;
+  }
+  void take_again() {
+    start = p = in.cursor();
+    left = in.buffered();
+  }
+  MemberInput& in;
+  const uint8_t* start;
+  const uint8_t* p;
+  size_t left;
+};
+
 // The next code that stands for a string; control codes are acted on here. *end at the end
 // of the data.
 template <LzwDialect D>
-inline bool LzwStage::read_code(Codes& s, unsigned* code, bool* end, std::string* err) {
+[[gnu::always_inline]] inline bool LzwStage::read_code(Codes& s, Cursor& input, unsigned* code,
+                                                       bool* end, std::string* err) {
   *end = false;
   for (;;) {
     if constexpr (D == LzwDialect::arc_crunch || D == LzwDialect::arc_squash) {
@@ -73,7 +92,9 @@ inline bool LzwStage::read_code(Codes& s, unsigned* code, bool* end, std::string
       if (s.check_in == 0) {
         if (s.clear_pending || s.group_codes == 8 || s.free > s.max_code) {
           if (s.group_codes != 0 && s.group_codes != 8) {
+            input.give_back();
             s.bits.drop((8 - s.group_codes) * s.n_bits);
+            input.take_again();
           }
           if (s.free > s.max_code) {
             ++s.n_bits;
@@ -92,7 +113,13 @@ inline bool LzwStage::read_code(Codes& s, unsigned* code, bool* end, std::string
       --s.check_in;
       ++s.group_codes;
     }
-    s.bits.top_up(s.n_bits);
+    if (input.left >= 8) {
+      s.bits.top_up_from(input.p, input.left);
+    } else {
+      input.give_back();
+      s.bits.need(s.n_bits);
+      input.take_again();
+    }
     *code = s.bits.peek(s.n_bits);
     s.bits.skip(s.n_bits);
     if (s.bits.overrun()) {
@@ -134,7 +161,9 @@ inline bool LzwStage::read_code(Codes& s, unsigned* code, bool* end, std::string
         break;
       case LzwDialect::shrink: {
         if (*code != kClear) return true;
+        input.give_back();
         unsigned sub = s.bits.get(s.n_bits);
+        input.take_again();
         if (sub == kShrinkWider && s.n_bits < max_bits_) {
           ++s.n_bits;
         } else if (sub == kShrinkPartialClear) {
@@ -273,7 +302,9 @@ bool LzwStage::read(uint8_t* buf, size_t size, size_t* got, std::string* err) {
 template <LzwDialect D>
 bool LzwStage::decode(size_t want, std::string* err) {
   Codes s = codes_;
-  bool ok = decode_codes<D>(s, want, err);
+  Cursor input(s.bits.input());
+  bool ok = decode_codes<D>(s, input, want, err);
+  input.give_back();
   codes_ = s;
   return ok;
 }
@@ -298,14 +329,15 @@ inline void copy_string(uint8_t* dest, const uint8_t* from, unsigned length) {
 // Decodes codes into the history until want bytes are ready, the history is full or the
 // data ends.
 template <LzwDialect D>
-inline bool LzwStage::decode_codes(Codes& s, size_t want, std::string* err) {
+[[gnu::always_inline]] inline bool LzwStage::decode_codes(Codes& s, Cursor& input, size_t want,
+                                                          std::string* err) {
   uint8_t* const history = history_.get();
   const size_t stop = std::min(s.out + want, kFull);
   constexpr unsigned limit = D == LzwDialect::arc_crunch ? 1u << 12 : kTableSize;
   while (s.out < stop) {
     unsigned code;
     bool end;
-    if (!read_code<D>(s, &code, &end, err)) return false;
+    if (!read_code<D>(s, input, &code, &end, err)) return false;
     if (end) {
       ended_ = true;
       break;

@@ -60,10 +60,11 @@ class LzwStage : public Stage {
 
   template <LzwDialect D>
   bool decode(size_t want, std::string* err);
+  struct Cursor;
   template <LzwDialect D>
-  bool decode_codes(Codes& s, size_t want, std::string* err);
+  bool decode_codes(Codes& s, Cursor& input, size_t want, std::string* err);
   template <LzwDialect D>
-  bool read_code(Codes& s, unsigned* code, bool* end, std::string* err);
+  bool read_code(Codes& s, Cursor& input, unsigned* code, bool* end, std::string* err);
   bool start(std::string* err);
   // Shrink's partial clear; gives the next entry to make.
   unsigned partial_clear();
