@@ -23,6 +23,7 @@ LzwStage::LzwStage(MemberInput& in, LzwDialect dialect)
     last_[c] = static_cast<uint8_t>(c);
     history_[c] = static_cast<uint8_t>(c);
   }
+  std::memset(history_.get() + 256, 0, kFirst - 256);
   std::memset(in_use_, 0, sizeof(in_use_));
   std::memset(in_use_, 1, 257);
   std::memset(has_child_, 0, sizeof(has_child_));

@@ -7,7 +7,8 @@
 // - ZOO's LZW (up to 13 bits): 256 clears the table, 257 ends the data;
 // - ZIP's shrink (up to 13 bits): 256 is followed by 1 (one bit wider) or 2 (free every entry
 //   that is no other's prefix).
-// The tables have a fixed size, so memory does not depend on the data.
+// The tables and the history of decoded bytes have a fixed size (about 1 MB), so memory does
+// not depend on the data.
 #pragma once
 
 #include <cstddef>
