@@ -249,6 +249,33 @@ TEST(CrcTest, Crc32OfEveryLengthStartAndSplit) {
   }
 }
 
+// Bit by bit from its definition, for data of every length and alignment, continued from
+// every kind of earlier value: the fast paths take 16 bytes at a time.
+TEST(CrcTest, Crc16AgreesWithItsDefinition) {
+  auto by_bits = [](uint16_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+  };
+  std::vector<uint8_t> data(700);
+  uint32_t x = 5;
+  for (auto& b : data) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  for (size_t offset = 0; offset < 3; ++offset) {
+    for (size_t size = 0; size + offset <= data.size(); size += 7) {
+      for (uint16_t start : {0x0000, 0xFFFF, 0x8001}) {
+        ASSERT_EQ(crc16(start, data.data() + offset, size),
+                  by_bits(start, data.data() + offset, size))
+            << "offset " << offset << " size " << size << " from " << start;
+      }
+    }
+  }
+}
+
 // A stage that gives its text in pieces of three.
 class TextStage : public Stage {
  public:
