@@ -6,6 +6,7 @@
 // any of them, which means the data was cut short.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,23 +22,45 @@ inline uint64_t load_le64(const uint8_t* p) {
   return v;
 }
 
+// Padding bits already used stay counted as an overrun; the rest shrink with the buffer.
+inline void settle_padding(unsigned count, unsigned* padding, bool* overrun) {
+  if (count < *padding) {
+    *overrun = true;
+    *padding = count;
+  }
+}
+
+// A decoder may copy the reader into a local and back: a local whose address never leaves
+// the decoder stays in registers while the decoder writes its output.
 class LsbBitReader {
  public:
-  explicit LsbBitReader(MemberInput& in) : in_(in) {}
+  explicit LsbBitReader(MemberInput& in) : in_(&in) {}
   // At least n (up to 32) bits ready for peek(). Where eight bytes stand ready, all of them
   // go in at once and as many whole bytes are counted as fit: the part of the next byte that
   // went in too is put in again, in the same place, by the next refill.
   void need(unsigned n) {
     if (count_ >= n) return;
-    if (in_.buffered() >= 8) {
-      bits_ |= load_le64(in_.cursor()) << count_;
+    if (in_->buffered() >= 8) {
+      bits_ |= load_le64(in_->cursor()) << count_;
       unsigned k = (63 - count_) >> 3;
-      in_.advance(k);
+      in_->advance(k);
       count_ += 8 * k;
       fed_ += k;
       return;
     }
     refill();
+  }
+  // need() without a branch on the bits left, for decoders whose codes come too irregularly
+  // for that branch to be foreseen. It reads from input bytes that the caller holds in
+  // locals, at least eight of them; the caller gives back what it took with
+  // input().advance().
+  void top_up_from(const uint8_t*& p, size_t& left) {
+    bits_ |= load_le64(p) << count_;
+    unsigned k = (63 - count_) >> 3;
+    p += k;
+    left -= k;
+    count_ += 8 * k;
+    fed_ += k;
   }
   // The next n bits (n up to 32, after need(n)); the first bit read is bit 0.
   uint32_t peek(unsigned n) const {
@@ -67,12 +90,24 @@ class LsbBitReader {
   // Bits taken so far, counted from the member's first byte.
   uint64_t position() const { return fed_ * 8 - count_; }
   bool overrun() const { return overrun_ || count_ < padding_; }
-  MemberInput& input() { return in_; }
+  MemberInput& input() { return *in_; }
 
  private:
   // A byte at a time, near the end of the data.
-  void refill();
-  MemberInput& in_;
+  void refill() {
+    settle_padding(count_, &padding_, &overrun_);
+    while (count_ <= 56) {
+      int c = in_->get();
+      if (c < 0) {
+        c = 0;
+        padding_ += 8;
+      }
+      bits_ |= static_cast<uint64_t>(c) << count_;
+      count_ += 8;
+      ++fed_;
+    }
+  }
+  MemberInput* in_;
   uint64_t bits_ = 0;
   unsigned count_ = 0;
   unsigned padding_ = 0;  // the last bits in the buffer that stand past the end of the data

@@ -1,5 +1,7 @@
-// The CRC-32 of ZIP and ARJ: zlib's, whose word-at-a-time loop is several times faster than a
-// byte table. Start with 0 and feed the data in any pieces.
+// The CRC-32 of ZIP and ARJ. Where the processor multiplies without carries (PCLMULQDQ, every
+// x86-64 of the last decade), 64 bytes at a time are folded into four 128-bit remainders,
+// several times faster than zlib's word-at-a-time loop, which does the rest. Start with 0 and
+// feed the data in any pieces.
 #pragma once
 
 #include <cstddef>

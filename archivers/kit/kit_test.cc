@@ -219,6 +219,63 @@ TEST(CrcTest, CheckValues) {
   EXPECT_EQ(crc32_update(crc32_update(0, p, 4), p + 4, 5), 0xCBF43926u);
 }
 
+// The CRC-32 bit by bit, as its definition reads.
+uint32_t crc32_bitwise(uint32_t crc, const uint8_t* data, size_t size) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+TEST(CrcTest, Crc32OfEveryLengthStartAndSplit) {
+  std::mt19937 rng(17);
+  std::vector<uint8_t> data(300000);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  // Every length around the 16- and 64-byte steps, from every alignment.
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t size = 0; size <= 260; ++size) {
+      ASSERT_EQ(crc32_update(0, data.data() + start, size),
+                crc32_bitwise(0, data.data() + start, size))
+          << "start " << start << ", size " << size;
+    }
+  }
+  const uint32_t whole = crc32_bitwise(0, data.data(), data.size());
+  EXPECT_EQ(crc32_update(0, data.data(), data.size()), whole);
+  for (size_t split : {1, 15, 63, 64, 65, 4097, 150001}) {
+    const uint32_t first = crc32_update(0, data.data(), split);
+    EXPECT_EQ(crc32_update(first, data.data() + split, data.size() - split), whole) << split;
+  }
+}
+
+// Bit by bit from its definition, for data of every length and alignment, continued from
+// every kind of earlier value: the fast paths take 16 bytes at a time.
+TEST(CrcTest, Crc16AgreesWithItsDefinition) {
+  auto by_bits = [](uint16_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+  };
+  std::vector<uint8_t> data(700);
+  uint32_t x = 5;
+  for (auto& b : data) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  for (size_t offset = 0; offset < 3; ++offset) {
+    for (size_t size = 0; size + offset <= data.size(); size += 7) {
+      for (uint16_t start : {0x0000, 0xFFFF, 0x8001}) {
+        ASSERT_EQ(crc16(start, data.data() + offset, size),
+                  by_bits(start, data.data() + offset, size))
+            << "offset " << offset << " size " << size << " from " << start;
+      }
+    }
+  }
+}
+
 // A stage that gives its text in pieces of three.
 class TextStage : public Stage {
  public:

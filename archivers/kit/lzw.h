@@ -7,11 +7,13 @@
 // - ZOO's LZW (up to 13 bits): 256 clears the table, 257 ends the data;
 // - ZIP's shrink (up to 13 bits): 256 is followed by 1 (one bit wider) or 2 (free every entry
 //   that is no other's prefix).
-// The tables have a fixed size, so memory does not depend on the data.
+// The tables and the history of decoded bytes have a fixed size (about 1 MB), so memory does
+// not depend on the data.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archivers/kit/bit_reader.h"
@@ -26,50 +28,79 @@ class LzwStage : public Stage {
 
  private:
   static constexpr unsigned kTableSize = 1u << 13;
-  template <LzwDialect D>
-  bool decode(uint8_t* buf, size_t size, size_t* got, std::string* err);
-  template <LzwDialect D>
-  bool read_code(unsigned* code, bool* end, std::string* err);
-  bool start(std::string* err);
-  void partial_clear();
-  // The string of code (its length already known) written backwards from out + length.
-  bool spell(unsigned code, unsigned length, uint8_t* out, std::string* err);
+  // The decoded bytes are kept in the history, so that a string is copied from where it was
+  // first written rather than spelt entry by entry. Its first 256 bytes are the single bytes,
+  // so that every code is a copy; 16 bytes of slack after them and at the end let copies go
+  // 16 bytes at a time.
+  static constexpr size_t kFirst = 256 + 16;
+  static constexpr size_t kHistory = size_t{1} << 20;
+  static constexpr size_t kSlack = 32;
+  // Past here the longest string may not fit: the history is slid down first.
+  static constexpr size_t kFull = kFirst + kHistory - kTableSize - 1;
 
-  LsbBitReader bits_;
+  // What decoding changes code by code. decode() works on a copy in a local, which the
+  // compiler keeps in registers while the output is written.
+  struct Codes {
+    explicit Codes(MemberInput& in) : bits(in) {}
+    LsbBitReader bits;
+    unsigned n_bits = 9;
+    unsigned free = 257;       // the next entry to make
+    unsigned max_code = 0;     // ARC and ZOO: where the code width grows
+    unsigned group_codes = 0;  // ARC: codes read from the current group
+    unsigned check_in = 0;     // ARC: codes before the group or the width may change
+    bool clear_pending = false;
+    bool literal_next = true;  // the next code starts a fresh string and makes no entry
+    bool frozen = false;       // the table is full and stays as it is until a clear
+    unsigned old_code = 0;
+    size_t out = kFirst;     // where the next byte goes in the history
+    size_t old_at = kFirst;  // where old_code's string was written
+    // ARC and ZOO: where the last clear was, -1 once that is out of the history. Every
+    // string made since lies after it.
+    int64_t epoch = kFirst;
+  };
+
+  template <LzwDialect D>
+  bool decode(size_t want, std::string* err);
+  struct Cursor;
+  template <LzwDialect D>
+  bool decode_codes(Codes& s, Cursor& input, size_t want, std::string* err);
+  template <LzwDialect D>
+  bool read_code(Codes& s, Cursor& input, unsigned* code, bool* end, std::string* err);
+  bool start(std::string* err);
+  // Shrink's partial clear; gives the next entry to make.
+  unsigned partial_clear();
+  // Moves history [from, out) down to `to`, and every position after `from` with it.
+  void move_down(Codes& s, size_t from, size_t to);
+  void slide();
+  // The string of code (its length already known) spelt backwards from out + length, entry
+  // by entry: for strings no longer in the history.
+  bool spell(unsigned code, unsigned length, uint8_t* out, std::string* err) const;
+
   LzwDialect dialect_;
   unsigned max_bits_;
   bool started_ = false;
   bool ended_ = false;
-  bool literal_next_ = true;  // the next code starts a fresh string and makes no entry
-  unsigned n_bits_ = 9;
-  unsigned free_ = 257;       // the next entry to make
-  unsigned max_code_ = 0;     // ARC and ZOO: where the code width grows
-  unsigned group_codes_ = 0;  // ARC: codes read from the current group
-  bool clear_pending_ = false;
-  unsigned old_code_ = 0;
-  uint8_t first_char_ = 0;  // the first byte of old_code_'s string
+  Codes codes_;
 
-  void add_entry(unsigned slot, unsigned prefix, uint8_t last);
-
-  // Each entry: its string's length, first and last four bytes, and the entries one, two,
-  // three and four bytes shorter, so that a string is spelt four bytes a step. One entry's
-  // fields lie together: making one reads its prefix's.
+  // Each entry: where its string lies in the history (-1 once it is gone), its length, and
+  // the entry one byte shorter with the last byte, to spell it once it is gone. The last
+  // bytes lie apart, so that the entries read for every code take less cache.
   struct Entry {
-    uint8_t head[4];
-    uint8_t tail[4];
+    int32_t at;
     uint16_t length;
     uint16_t prefix;
-    uint16_t up2;
-    uint16_t up3;
-    uint16_t up4;
   };
   Entry entries_[kTableSize];
+  uint8_t last_[kTableSize];
   // Shrink: whether an entry is in use, the partial clear's marks, the last entry made.
   uint8_t in_use_[kTableSize];
   uint8_t has_child_[kTableSize];
   unsigned last_made_ = 256;
-  // A string longer than the caller's buffer waits here: bytes [pending_, stack_length_).
-  uint8_t stack_[kTableSize + 4];
-  unsigned pending_ = 0;
-  unsigned stack_length_ = 0;
+
+  std::unique_ptr<uint8_t[]> history_;
+  size_t given_ = kFirst;  // the next byte the caller takes
+  // A full table's strings, kept while the output runs on: history [frozen_at_, work_), or
+  // work_ 0 where they did not fit.
+  size_t frozen_at_ = 0;
+  size_t work_ = 0;
 };

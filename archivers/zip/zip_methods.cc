@@ -2,13 +2,13 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
 
 #include "archivers/kit/stored_stage.h"
 #include "archivers/zip/deflate64.h"
+#include "archivers/zip/inflate.h"
 #include "archivers/zip/pkzip1_methods.h"
 
 namespace {
@@ -21,60 +21,6 @@ bool input_failed(MemberInput& in, const char* what, std::string* err) {
   *err = !in.error().empty() ? in.error() : std::string("the ") + what + " data ends early";
   return false;
 }
-
-class InflateStage : public Stage {
- public:
-  explicit InflateStage(MemberInput& in) : in_(in) {}
-  ~InflateStage() override {
-    if (started_) inflateEnd(&stream_);
-  }
-  bool start(std::string* err) {
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) {
-      *err = "out of memory";
-      return false;
-    }
-    started_ = true;
-    return true;
-  }
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
-    *got = 0;
-    if (ended_) return true;
-    stream_.next_out = buf;
-    stream_.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-    while (stream_.avail_out > 0) {
-      bool input_done = false;
-      if (stream_.avail_in == 0) {
-        stream_.avail_in = static_cast<uInt>(in_.read(input_, sizeof input_));
-        stream_.next_in = input_;
-        // Output held back from the last call may still come without input.
-        input_done = stream_.avail_in == 0;
-        if (input_done && !in_.error().empty()) return input_failed(in_, "deflated", err);
-      }
-      int r = inflate(&stream_, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) {
-        ended_ = true;
-        break;
-      }
-      if (r == Z_BUF_ERROR && input_done) return input_failed(in_, "deflated", err);
-      if (r != Z_OK && r != Z_BUF_ERROR) {
-        *err = std::string("the deflated data is damaged: ") +
-               (stream_.msg != nullptr ? stream_.msg : "error " + std::to_string(r));
-        return false;
-      }
-      // Some output is enough for one call: the writer wants it soon.
-      if (stream_.next_out != buf && stream_.avail_in == 0) break;
-    }
-    *got = static_cast<size_t>(stream_.next_out - buf);
-    return true;
-  }
-
- private:
-  MemberInput& in_;
-  z_stream stream_{};
-  bool started_ = false;
-  bool ended_ = false;
-  uint8_t input_[kInputSize];
-};
 
 class Bzip2Stage : public Stage {
  public:
@@ -257,8 +203,8 @@ std::unique_ptr<Stage> make_imploded(MemberInput& in, const ZipEntry& entry, std
   return make_implode_stage(in, entry.flags, entry.size, err);
 }
 
-std::unique_ptr<Stage> make_deflated(MemberInput& in, const ZipEntry&, std::string* err) {
-  return started(std::make_unique<InflateStage>(in), err);
+std::unique_ptr<Stage> make_deflated(MemberInput& in, const ZipEntry&, std::string*) {
+  return make_inflate_stage(in);
 }
 
 std::unique_ptr<Stage> make_deflate64(MemberInput& in, const ZipEntry&, std::string* err) {

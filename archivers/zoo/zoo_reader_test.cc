@@ -190,6 +190,27 @@ TEST(ZooReader, LargeMemberPassesSeveralTableClears) {
   EXPECT_EQ(l.end_error, "");
 }
 
+TEST(ZooReader, LzwStringsStayAtHandPastTheDecodersHistory) {
+  // Megabytes from tables that are never cleared. Text fills its table within the first
+  // hundred KB and names those strings to the end; a run of one byte first makes strings so
+  // long that the first ones are no longer kept when the text that names them comes.
+  Bytes text = text_data(3 << 20, 11);
+  Bytes runs(700 << 10, 'a');
+  Bytes mixed = text_data(1 << 20, 12);
+  for (size_t i = 0; i < mixed.size(); i += 97) mixed[i] = 'a';
+  runs.insert(runs.end(), mixed.begin(), mixed.end());
+  for (const Bytes* data : {&text, &runs}) {
+    unsigned clears = 0;
+    ZooFixtureMember m = member("BIG.TXT", 1, *data);
+    m.packed = zoo_lzw_compress(*data, &clears, false);
+    EXPECT_EQ(clears, 0u);
+    Listing l = extract(make_zoo_archive({m}), 8191);
+    ASSERT_EQ(l.members.size(), 1u);
+    EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
+    EXPECT_TRUE(l.members[0].data == *data);
+  }
+}
+
 TEST(ZooReader, LzwStreamsOfEveryShape) {
   Bytes all_bytes;
   for (int round = 0; round < 40; ++round) {

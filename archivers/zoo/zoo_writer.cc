@@ -90,7 +90,8 @@ class CodeWriter {
 
 }  // namespace
 
-std::vector<uint8_t> zoo_lzw_compress(const std::vector<uint8_t>& data, unsigned* clears) {
+std::vector<uint8_t> zoo_lzw_compress(const std::vector<uint8_t>& data, unsigned* clears,
+                                      bool clear_when_full) {
   std::vector<uint8_t> out;
   CodeWriter writer(out);
   *clears = 0;
@@ -107,9 +108,9 @@ std::vector<uint8_t> zoo_lzw_compress(const std::vector<uint8_t>& data, unsigned
         continue;
       }
       writer.emit(w);
-      table.emplace(key, next_free++);
+      if (next_free < table_size) table.emplace(key, next_free++);
       // The table is full: start a fresh one. The entry just made is never sent.
-      if (next_free == table_size) {
+      if (next_free == table_size && clear_when_full) {
         writer.emit(clear_code);
         ++*clears;
         table.clear();

@@ -23,8 +23,9 @@ struct ZooFixtureMember {
 };
 
 // Packs data the way ZOO's method 1 reads it; *clears counts the table clears after the
-// first one.
-std::vector<uint8_t> zoo_lzw_compress(const std::vector<uint8_t>& data, unsigned* clears);
+// first one. Without clear_when_full a full table is kept to the end.
+std::vector<uint8_t> zoo_lzw_compress(const std::vector<uint8_t>& data, unsigned* clears,
+                                      bool clear_when_full = true);
 
 std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& members);
 
