@@ -8,14 +8,12 @@
 
 namespace {
 
-// The output is decoded into one flat buffer: the 32 KB a distance reaches back, then up to
-// kChunk new bytes, then room for the longest match and the wide copies' overshoot. Once the
-// caller has taken a chunk, its last 32 KB move to the front.
-constexpr size_t kHistory = 32768;
+// The output is decoded into one flat buffer: the 32 KB (deflate64: 64 KB) a distance reaches
+// back, then up to kChunk new bytes, then room for the longest match and the wide copies'
+// overshoot. Once the caller has taken a chunk, the history's worth of its end moves to the
+// front.
 constexpr size_t kChunk = 256 * 1024;
-constexpr size_t kMaxMatch = 258;
 constexpr size_t kOvershoot = 32;
-constexpr size_t kWindowSize = kHistory + kChunk + kMaxMatch + kOvershoot;
 constexpr size_t kInputSize = 32 * 1024;
 
 // A table entry: what a code means and how many bits it takes. A code longer than the table's
@@ -42,28 +40,44 @@ constexpr size_t kLiteralTableSize = (1 << kLiteralRoot) + 288 * (1 << (15 - kLi
 constexpr size_t kDistanceTableSize = (1 << kDistanceRoot) + 32 * (1 << (15 - kDistanceRoot));
 constexpr size_t kLengthTableSize = 1 << kLengthRoot;
 
+// Deflate64 differs only here: its length code 285 takes 16 extra bits after a base of 3 in
+// place of meaning 258, and its distance codes 30 and 31 reach 64 KB back.
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                        17,   25,   33,   49,    65,    97,    129,   193,
+                                        257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                        4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                        7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+template <bool k64>
+struct Flavour {
+  static constexpr size_t kHistory = k64 ? 65536 : 32768;
+  static constexpr size_t kMaxMatch = k64 ? 65538 : 258;
+  static constexpr unsigned kDistanceCodes = k64 ? 32 : 30;
+  static constexpr size_t kWindowSize = kHistory + kChunk + kMaxMatch + kOvershoot;
+  static constexpr const char* kName = k64 ? "the deflate64 data" : "the deflated data";
+};
 constexpr uint8_t kLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+template <bool k64>
 Entry literal_entry(unsigned symbol) {
   if (symbol < 256) return {static_cast<uint16_t>(symbol), kLiteral, 0};
   if (symbol == 256) return {0, kEndOfBlock, 0};
+  if (k64 && symbol == 285) return {3, 16, 0};
   if (symbol < 286) return {kLengthBase[symbol - 257], kLengthExtra[symbol - 257], 0};
   return {0, kInvalid, 0};
 }
 
+template <bool k64>
 Entry distance_entry(unsigned symbol) {
-  if (symbol < 30) return {kDistanceBase[symbol], kDistanceExtra[symbol], 0};
+  if (symbol < Flavour<k64>::kDistanceCodes)
+    return {kDistanceBase[symbol], kDistanceExtra[symbol], 0};
   return {0, kInvalid, 0};
 }
 
@@ -162,11 +176,14 @@ bool build_table(const uint8_t* lengths, unsigned count, unsigned root, Entry (*
   return true;
 }
 
+template <bool k64>
 class InflateStage : public Stage {
+  using F = Flavour<k64>;
+
  public:
   explicit InflateStage(MemberInput& in)
       : in_(in),
-        window_(std::make_unique_for_overwrite<uint8_t[]>(kWindowSize)),
+        window_(std::make_unique_for_overwrite<uint8_t[]>(F::kWindowSize)),
         out_(window_.get()),
         taken_(window_.get()) {}
   bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
@@ -198,7 +215,7 @@ class InflateStage : public Stage {
   bool fail(const char* what, std::string* err) {
     // Damage seen only in the zero bits past the data's end: the data was cut short.
     if (padding_ * 8 > count_) return ends_early(err);
-    failure_ = std::string("the deflated data is damaged: ") + what;
+    failure_ = std::string(F::kName) + " is damaged: " + what;
     return failed(err);
   }
   bool failed(std::string* err) {
@@ -207,7 +224,7 @@ class InflateStage : public Stage {
     return false;
   }
   bool ends_early(std::string* err) {
-    failure_ = !in_.error().empty() ? in_.error() : "the deflated data ends early";
+    failure_ = !in_.error().empty() ? in_.error() : std::string(F::kName) + " ends early";
     return failed(err);
   }
 
@@ -233,7 +250,8 @@ class InflateStage : public Stage {
   Entry distances_[kDistanceTableSize];
 };
 
-bool InflateStage::fill_input(std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::fill_input(std::string* err) {
   const size_t kept = static_cast<size_t>(in_end_ - in_next_);
   std::memmove(input_, in_next_, kept);
   in_next_ = input_;
@@ -247,7 +265,8 @@ bool InflateStage::fill_input(std::string* err) {
   return true;
 }
 
-bool InflateStage::refill_slowly(std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::refill_slowly(std::string* err) {
   if (!input_done_ && !fill_input(err)) return false;
   if (in_end_ - in_next_ >= 8) return refill(err);
   while (count_ < 56) {
@@ -265,14 +284,15 @@ bool InflateStage::refill_slowly(std::string* err) {
   return true;
 }
 
-bool InflateStage::read_dynamic_tables(std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::read_dynamic_tables(std::string* err) {
   if (!refill(err)) return false;
   const unsigned literal_count = take(5) + 257;
   const unsigned distance_count = take(5) + 1;
   const unsigned length_count = take(4) + 4;
-  if (literal_count > 286 || distance_count > 30)
+  if (literal_count > 286 || distance_count > F::kDistanceCodes)
     return fail("too many length or distance codes", err);
-  uint8_t lengths[286 + 30] = {};
+  uint8_t lengths[286 + 32] = {};
   for (unsigned i = 0; i < length_count; ++i) {
     if (!refill(err)) return false;
     lengths[kLengthOrder[i]] = static_cast<uint8_t>(take(3));
@@ -311,16 +331,17 @@ bool InflateStage::read_dynamic_tables(std::string* err) {
     i += repeat;
   }
   if (lengths[256] == 0) return fail("no end-of-block code", err);
-  if (!build_table(lengths, literal_count, kLiteralRoot, literal_entry, true, literals_,
+  if (!build_table(lengths, literal_count, kLiteralRoot, literal_entry<k64>, true, literals_,
                    kLiteralTableSize, &why) ||
-      !build_table(lengths + literal_count, distance_count, kDistanceRoot, distance_entry, true,
-                   distances_, kDistanceTableSize, &why)) {
+      !build_table(lengths + literal_count, distance_count, kDistanceRoot, distance_entry<k64>,
+                   true, distances_, kDistanceTableSize, &why)) {
     return fail(why, err);
   }
   return true;
 }
 
-bool InflateStage::start_block(std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::start_block(std::string* err) {
   if (last_block_) {
     state_ = State::done;
     return true;
@@ -346,13 +367,13 @@ bool InflateStage::start_block(std::string* err) {
       std::memset(lengths + 144, 9, 112);
       std::memset(lengths + 256, 7, 24);
       std::memset(lengths + 280, 8, 8);
-      // The fixed distance code has 32 codes of 5 bits; the last two mean nothing.
+      // The fixed distance code has 32 codes of 5 bits; deflate's last two mean nothing.
       uint8_t distance_lengths[32];
       std::memset(distance_lengths, 5, sizeof distance_lengths);
       const char* why = nullptr;
-      build_table(lengths, 288, kLiteralRoot, literal_entry, false, literals_, kLiteralTableSize,
-                  &why);
-      build_table(distance_lengths, 32, kDistanceRoot, distance_entry, false, distances_,
+      build_table(lengths, 288, kLiteralRoot, literal_entry<k64>, false, literals_,
+                  kLiteralTableSize, &why);
+      build_table(distance_lengths, 32, kDistanceRoot, distance_entry<k64>, false, distances_,
                   kDistanceTableSize, &why);
       fixed_tables_ = true;
     }
@@ -368,7 +389,8 @@ bool InflateStage::start_block(std::string* err) {
   return fail("invalid block type", err);
 }
 
-bool InflateStage::copy_stored(uint8_t* limit, std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::copy_stored(uint8_t* limit, std::string* err) {
   while (stored_left_ > 0 && out_ < limit) {
     if (count_ >= 8) {
       // Bytes already in the bit buffer come first; padding is no data.
@@ -398,7 +420,8 @@ bool InflateStage::copy_stored(uint8_t* limit, std::string* err) {
 // starts with 56 bits or more, enough for a length and a distance with their extra bits. The
 // bit buffer lives in locals here: stores through the output would make the compiler reload
 // members after every byte.
-bool InflateStage::decode_codes(uint8_t* limit, std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::decode_codes(uint8_t* limit, std::string* err) {
   uint8_t* const start = window_.get();
   uint8_t* out = out_;
   uint64_t bits = bits_;
@@ -450,6 +473,21 @@ bool InflateStage::decode_codes(uint8_t* limit, std::string* err) {
     }
     take(e.bits);
     const unsigned length = e.value + take(e.info);
+    if constexpr (k64) {
+      // A length's 16 extra bits leave too few for the distance.
+      if (in_end - in_next >= 8) {
+        bits |= load_le64(in_next) << count;
+        in_next += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        save();
+        if (!refill_slowly(err)) return false;
+        bits = bits_;
+        count = count_;
+        in_next = in_next_;
+        in_end = in_end_;
+      }
+    }
     Entry d = distances_[bits & ((1u << kDistanceRoot) - 1)];
     if ((d.info & kKindMask) == kSubtable) {
       d = distances_[d.value + ((bits >> kDistanceRoot) & ((1u << (d.info & 0x1F)) - 1))];
@@ -490,8 +528,9 @@ bool InflateStage::decode_codes(uint8_t* limit, std::string* err) {
   return true;
 }
 
-bool InflateStage::decode(std::string* err) {
-  uint8_t* const limit = window_.get() + kHistory + kChunk;
+template <bool k64>
+bool InflateStage<k64>::decode(std::string* err) {
+  uint8_t* const limit = window_.get() + F::kHistory + kChunk;
   while (out_ < limit) {
     switch (state_) {
       case State::header:
@@ -516,15 +555,16 @@ bool InflateStage::decode(std::string* err) {
   return true;
 }
 
-bool InflateStage::read(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+template <bool k64>
+bool InflateStage<k64>::read(uint8_t* buf, size_t size, size_t* got, std::string* err) {
   *got = 0;
   if (state_ == State::failed) return failed(err);
   if (taken_ == out_) {
     if (state_ == State::done) return true;
     uint8_t* const start = window_.get();
-    if (out_ >= start + kHistory + kChunk) {
-      std::memmove(start, out_ - kHistory, kHistory);
-      out_ = taken_ = start + kHistory;
+    if (out_ >= start + F::kHistory + kChunk) {
+      std::memmove(start, out_ - F::kHistory, F::kHistory);
+      out_ = taken_ = start + F::kHistory;
     }
     while (taken_ == out_ && state_ != State::done) {
       if (!decode(err)) return false;
@@ -540,5 +580,9 @@ bool InflateStage::read(uint8_t* buf, size_t size, size_t* got, std::string* err
 }  // namespace
 
 std::unique_ptr<Stage> make_inflate_stage(MemberInput& in) {
-  return std::make_unique<InflateStage>(in);
+  return std::make_unique<InflateStage<false>>(in);
+}
+
+std::unique_ptr<Stage> make_inflate64_stage(MemberInput& in) {
+  return std::make_unique<InflateStage<true>>(in);
 }

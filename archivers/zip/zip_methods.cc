@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "archivers/kit/stored_stage.h"
-#include "archivers/zip/deflate64.h"
 #include "archivers/zip/inflate.h"
 #include "archivers/zip/pkzip1_methods.h"
 
@@ -207,8 +206,8 @@ std::unique_ptr<Stage> make_deflated(MemberInput& in, const ZipEntry&, std::stri
   return make_inflate_stage(in);
 }
 
-std::unique_ptr<Stage> make_deflate64(MemberInput& in, const ZipEntry&, std::string* err) {
-  return make_deflate64_stage(in, err);
+std::unique_ptr<Stage> make_deflate64(MemberInput& in, const ZipEntry&, std::string*) {
+  return make_inflate64_stage(in);
 }
 
 std::unique_ptr<Stage> make_bzip2(MemberInput& in, const ZipEntry&, std::string* err) {

@@ -186,6 +186,27 @@ TEST_F(ZipReaderTest, EveryWriterAndMethodReadsByteForByte) {
   for (const std::string& archive : archives) expect_source_files(archive);
 }
 
+TEST_F(ZipReaderTest, Deflate64ReadsOnPastItsWindow) {
+  // More than the 64 KB of history and the new bytes the inflater's window holds, with matches
+  // reaching back across each move of the window.
+  ASSERT_EQ(run_python(R"(
+import random
+random.seed(3)
+words = [b'archive', b'window', b'deflate64', b'member', b'1994', b'BBS']
+open('src/long.bin', 'wb').write(b' '.join(random.choice(words) + b'%d' % random.randrange(900)
+                                           for _ in range(160000)))
+)",
+                       dir_.path())
+                .status,
+            0);
+  std::string path =
+      make_with("LONG64.ZIP", {"7z", "a", "-bd", "-tzip", "-mm=Deflate64", "@", "long.bin"});
+  Archive archive = read_archive(path);
+  ASSERT_EQ(archive.members.size(), 1u);
+  EXPECT_TRUE(archive.members[0].ok) << archive.members[0].error;
+  EXPECT_EQ(digest(archive.members[0].data), digest(read_file(dir_ / "src/long.bin")));
+}
+
 TEST_F(ZipReaderTest, Deflate64LongMatchesAndFarDistances) {
   // Length code 285 with its 16 extra bits, distance code 30; 7-Zip writes neither.
   std::string path = make_with_python(
