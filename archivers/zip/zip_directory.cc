@@ -334,8 +334,9 @@ bool LocalHeaderScan::find_descriptor(uint64_t data_start, ZipEntry* entry, std:
     for (size_t i = 0; i < limit && i + 12 <= size; ++i) {
       const uint8_t* p = buf.data() + i;
       const uint64_t distance = at + i - data_start;
+      // A header j bytes on from p.
       auto header_at = [&](size_t j) {
-        return j + 4 <= size &&
+        return i + j + 4 <= size &&
                (signature(p + j, 3, 4) || signature(p + j, 1, 2) || signature(p + j, 5, 6));
       };
       size_t length = 0;
@@ -349,7 +350,7 @@ bool LocalHeaderScan::find_descriptor(uint64_t data_start, ZipEntry* entry, std:
         entry->compressed_size = distance;
         entry->size = get64(p + 16);
         length = 24;
-      } else if (get32(p + 4) == distance && header_at(i + 12)) {
+      } else if (get32(p + 4) == distance && header_at(12)) {
         entry->crc = get32(p);
         entry->compressed_size = distance;
         entry->size = get32(p + 8);

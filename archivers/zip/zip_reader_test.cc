@@ -399,6 +399,16 @@ TEST_F(ZipReaderTest, DamageAndDisagreement) {
        "(z.archive([z.member('a.txt', b'a'), z.member('b.txt', b'bb')]))",
        {{"a.txt", "a", ""}, {"b.txt", "bb", ""}},
        ""},
+      // Streamed members without a central directory: a descriptor without its signature is
+      // known by the header after it.
+      {"NOSIGDESC.ZIP",
+       "(lambda local, data: local(b'a.txt') + data[0] + struct.pack('<III', "
+       "zlib.crc32(data[0]), 5, 5) + local(b'b.txt') + data[1] + struct.pack('<4sIII', "
+       "b'PK\\x07\\x08', zlib.crc32(data[1]), 6, 6))(lambda n: struct.pack('<4sHHHHHIIIHH', "
+       "b'PK\\3\\4', 20, 8, 0, 0x6000, 0x5A21, 0, 0, 0, len(n), 0) + n, "
+       "[b'first', b'second'])",
+       {{"a.txt", "first", ""}, {"b.txt", "second", ""}},
+       "the archive is cut short: its central directory is missing"},
       {"CUTSTREAM.ZIP",
        "(lambda b: b[:b.find(b'PK\\1\\2')])(python_zip(zipfile.ZIP_STORED, True, "
        "[('s.txt', b'PK\\3\\4 inside the data')]))",
