@@ -440,19 +440,24 @@ bool InflateStage<k64>::decode_codes(uint8_t* limit, std::string* err) {
     in_next_ = in_next;
     out_ = out;
   };
-  while (out < limit) {
+  // At least 56 bits in the locals.
+  auto refill_locals = [&] {
     if (in_end - in_next >= 8) {
       bits |= load_le64(in_next) << count;
       in_next += (63 - count) >> 3;
       count |= 56;
-    } else {
-      save();
-      if (!refill_slowly(err)) return false;
-      bits = bits_;
-      count = count_;
-      in_next = in_next_;
-      in_end = in_end_;
+      return true;
     }
+    save();
+    if (!refill_slowly(err)) return false;
+    bits = bits_;
+    count = count_;
+    in_next = in_next_;
+    in_end = in_end_;
+    return true;
+  };
+  while (out < limit) {
+    if (!refill_locals()) return false;
     Entry e = literals_[bits & ((1u << kLiteralRoot) - 1)];
     if ((e.info & kKindMask) == kSubtable) {
       e = literals_[e.value + ((bits >> kLiteralRoot) & ((1u << (e.info & 0x1F)) - 1))];
@@ -475,18 +480,7 @@ bool InflateStage<k64>::decode_codes(uint8_t* limit, std::string* err) {
     const unsigned length = e.value + take(e.info);
     if constexpr (k64) {
       // A length's 16 extra bits leave too few for the distance.
-      if (in_end - in_next >= 8) {
-        bits |= load_le64(in_next) << count;
-        in_next += (63 - count) >> 3;
-        count |= 56;
-      } else {
-        save();
-        if (!refill_slowly(err)) return false;
-        bits = bits_;
-        count = count_;
-        in_next = in_next_;
-        in_end = in_end_;
-      }
+      if (!refill_locals()) return false;
     }
     Entry d = distances_[bits & ((1u << kDistanceRoot) - 1)];
     if ((d.info & kKindMask) == kSubtable) {
