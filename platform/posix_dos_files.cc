@@ -477,8 +477,20 @@ bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::s
     return false;
   }
   bool ok = true;
-  std::vector<char> buf(1 << 16);
-  while (ok) {
+  // In the kernel where the file systems allow: a large archive's bytes need not pass through
+  // this process. A refusal leaves both offsets where the copy stood, and the loop below goes on.
+  bool done = false;
+  while (ok && !done) {
+    ssize_t n = copy_file_range(in, nullptr, out.fd(), nullptr, size_t{1} << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      break;
+    }
+    if (n < 0) ok = fail(errno, err);
+    done = n == 0;
+  }
+  std::vector<char> buf(done ? 0 : 1 << 16);
+  while (ok && !done) {
     ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = fail(errno, err);
