@@ -156,6 +156,26 @@ TEST_F(Host, CopyIntoADirectoryNeverReplacingAndAtomically) {
   EXPECT_FALSE(fs::exists(dir / "X.ZIP"));
 }
 
+TEST_F(Host, CopyFromAnotherFileSystem) {
+  // Where the kernel will not copy between two file systems, the copy goes by reads and writes.
+  const fs::path other = "/dev/shm";
+  struct stat there, here;
+  if (stat(other.c_str(), &there) != 0 || stat(dir.c_str(), &here) != 0 ||
+      there.st_dev == here.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const fs::path source = other / ("KC" + std::to_string(getpid()) + ".ZOO");
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  write_file(source, data);
+  fs::create_directory(dir / "D");
+  std::string err;
+  const bool ok = posix.files.copy_file(host_to_dos_path(source.string()), "D", &err);
+  fs::remove(source);
+  ASSERT_TRUE(ok) << err;
+  EXPECT_EQ(read_file(dir / "D" / source.filename()), data);
+}
+
 TEST_F(Host, CopyThatCannotBeWrittenWholeLeavesNoFile) {
   // A file-size limit makes the write fail part way, as a full disk does.
   write_file(dir / "BIG.ZIP", std::string(200000, 'x'));
