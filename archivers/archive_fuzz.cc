@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "archivers/byte_source.h"
 #include "archivers/extract.h"
 #include "archivers/formats.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/lzh/lzh_reader.h"
 #include "archivers/safe_writer.h"
 #include "archivers/zip/zip_reader.h"

@@ -1,9 +1,9 @@
 #include "archivers/extract.h"
 
-#include "archivers/byte_source.h"
 #include "archivers/formats.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/safe_writer.h"
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 std::string shown_member_path(const MemberInfo& info, std::string* renamed_line) {
   if (renamed_line != nullptr) renamed_line->clear();

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "archivers/byte_source.h"
 #include "archivers/formats.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/safe_writer.h"
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/program_search.h"
 
 namespace {

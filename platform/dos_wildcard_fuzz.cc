@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/environment.h"
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 std::string config_path_for(std::string_view own_path) {
   size_t name_start = dos_name_start(own_path);

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/short_alias.h"
 
 struct FakeDosFiles::Node {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_temp_file.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/posix_platform.h"
 
 std::optional<std::string> PosixEnvironment::get(std::string_view name) {

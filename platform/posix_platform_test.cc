@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
+#include "platform/dos_files.h"
 #include "platform/posix_temp_file.h"
 #include "platform/program_search.h"
 #include "tests/support.h"
@@ -67,6 +68,11 @@ struct Host : ::testing::Test {
     setenv("TOOL_LOG", (dir / "tool.log").c_str(), 1);
   }
 };
+
+TEST(OsErrorText, IsTheHostText) {
+  EXPECT_EQ(os_error_text(EACCES), "Permission denied");
+  EXPECT_EQ(os_error_text(ENOSPC), "No space left on device");
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/posix_interrupts.h"
 #include "platform/posix_platform.h"
 

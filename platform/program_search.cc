@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/environment.h"
 #include "platform/fake_platform.h"
 
 namespace {
@@ -17,6 +18,13 @@ struct Search : ::testing::Test {
   }
   void program(const char* path) { files.add_file(path, "", false, true); }
 };
+
+TEST(ConfigPathFor, Cases) {
+  EXPECT_EQ(config_path_for("C:\\bin\\kelvo"), "C:\\bin\\kelvo.CFG");
+  EXPECT_EQ(config_path_for("C:\\TOOLS\\UNP.EXE"), "C:\\TOOLS\\UNP.CFG");
+  EXPECT_EQ(config_path_for("C:\\opt.d\\kelvo"), "C:\\opt.d\\kelvo.CFG");
+  EXPECT_EQ(config_path_for("C:\\T\\A.X"), "C:\\T\\A.CFG");
+}
 
 }  // namespace
 

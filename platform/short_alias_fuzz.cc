@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/short_alias.h"
 
 namespace {

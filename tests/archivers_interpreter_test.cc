@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/posix_platform.h"
 #include "tests/support.h"
 

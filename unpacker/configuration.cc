@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/config_file.h"
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/environment.h"
 #include "unpacker/console.h"
 

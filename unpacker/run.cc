@@ -1,6 +1,6 @@
 #include "unpacker/run.h"
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "unpacker/console.h"
 #include "unpacker/detection.h"
 #include "unpacker/limits.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/program_search.h"
 #include "unpacker/console.h"
 #include "unpacker/unpack.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/colour.h"
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "platform/fake_platform.h"
 #include "unpacker/run.h"
 

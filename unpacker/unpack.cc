@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 #include "unpacker/commands.h"
 #include "unpacker/console.h"
 #include "unpacker/limits.h"

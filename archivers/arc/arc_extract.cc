@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archivers/arc/arc_reader.h"
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

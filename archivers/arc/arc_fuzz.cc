@@ -4,7 +4,7 @@
 #include <string>
 
 #include "archivers/arc/arc_reader.h"
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever the signature says, reading must be safe: the reader may be handed anything.

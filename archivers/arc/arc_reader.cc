@@ -4,8 +4,8 @@
 
 #include "archivers/arc/arc_decoders.h"
 #include "archivers/kit/checked_member.h"
+#include "archivers/kit/little_endian.h"
 #include "archivers/kit/lzw.h"
-#include "archivers/little_endian.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 namespace fs = std::filesystem;
 

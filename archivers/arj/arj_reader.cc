@@ -8,7 +8,7 @@
 #include "archivers/arj/arj_decode.h"
 #include "archivers/dos_time.h"
 #include "archivers/kit/crc32.h"
-#include "archivers/little_endian.h"
+#include "archivers/kit/little_endian.h"
 #include "archivers/password.h"
 
 namespace {

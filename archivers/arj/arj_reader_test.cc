@@ -19,8 +19,8 @@
 #include "archivers/arj/arj_decode.h"
 #include "archivers/arj/arj_test_archive.h"
 #include "archivers/arj/memory_volumes.h"
-#include "archivers/byte_source.h"
 #include "archivers/dos_time.h"
+#include "archivers/kit/byte_source.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archivers/arj/arj_reader.h"
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 class MemoryVolume : public MemorySource {
  public:

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archivers/byte_source.h"
 #include "archivers/kit/bit_reader.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/crc16.h"
 #include "archivers/kit/crc32.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archivers/backend.h"
+#include "archivers/kit/byte_source.h"
 
 // A member's compressed bytes: at most `length` bytes of the archive from where the source
 // stands, read ahead in a small buffer.

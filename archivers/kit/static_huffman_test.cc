@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 namespace {
 

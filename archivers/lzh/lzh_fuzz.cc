@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "archivers/byte_source.h"
 #include "archivers/fuzz_members.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/lzh/lzh_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archivers/little_endian.h"
+#include "archivers/kit/little_endian.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <map>
 #include <sstream>
 
-#include "archivers/byte_source.h"
 #include "archivers/dos_time.h"
 #include "archivers/extract.h"
 #include "archivers/formats.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/lzh/lzh_test_archive.h"
 #include "tests/support.h"
 

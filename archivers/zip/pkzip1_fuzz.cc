@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/kit/checked_member.h"
 #include "archivers/zip/pkzip1_methods.h"
 

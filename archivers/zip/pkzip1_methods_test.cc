@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/crc32.h"
 #include "archivers/zip/pkzip1_writer.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/kit/checked_member.h"
-#include "archivers/little_endian.h"
+#include "archivers/kit/little_endian.h"
 #include "archivers/zip/pkzip1_methods.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archivers/kit/crc32.h"
-#include "archivers/little_endian.h"
+#include "archivers/kit/little_endian.h"
 
 namespace {
 

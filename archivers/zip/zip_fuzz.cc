@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/zip/zip_reader.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <map>
 #include <sstream>
 
-#include "archivers/byte_source.h"
 #include "archivers/extract.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/test_support.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "archivers/kit/checked_member.h"
+#include "archivers/kit/little_endian.h"
 #include "archivers/kit/lzw.h"
 #include "archivers/kit/static_huffman.h"
 #include "archivers/kit/stored_stage.h"
-#include "archivers/little_endian.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
 #include "archivers/zoo/zoo_writer.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 #include "archivers/zoo/zoo_reader.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "archivers/applets.h"
+#include "archivers/front_ends/applets.h"
 
-#include "archivers/front_ends.h"
-#include "platform/dos_path.h"
+#include "archivers/front_ends/front_ends.h"
+#include "common/dos_path.h"
 
 namespace {
 

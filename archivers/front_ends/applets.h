@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "archivers/command_line.h"
+#include "archivers/front_ends/command_line.h"
 
 struct Applet {
   const char* name;  // the DOS name without its extension

@@ -1,10 +1,10 @@
-// LHA E|X archive [target\] [filespec...]; LHA L|V lists, LHA T tests.
-#include "archivers/front_ends.h"
+// ARJ E|X archive [target\] [filespec...]; ARJ L|V lists, ARJ T tests.
+#include "archivers/front_ends/front_ends.h"
 
 // E and X both keep the stored directories: flattening would let members of the same name
 // in different directories collide.
-bool read_lha_line(const Args& args, ExtractJob* job, std::string* err) {
-  job->program = "LHA";
+bool read_arj_line(const Args& args, ExtractJob* job, std::string* err) {
+  job->program = "ARJ";
   if (args.empty() || !read_command_letter(args[0], job)) {
     *err = args.empty() ? "no command given" : "unknown command " + args[0];
     return false;
@@ -12,8 +12,8 @@ bool read_lha_line(const Args& args, ExtractJob* job, std::string* err) {
   return read_archive_words(args, 1, false, job, err);
 }
 
-int lha_main(const Args& args) {
+int arj_main(const Args& args) {
   return run_front_end(
-      args, read_lha_line,
-      "usage: LHA E|X archive [target\\] [filespec...]\n       LHA L|T archive [filespec...]");
+      args, read_arj_line,
+      "usage: ARJ E|X archive [target\\] [filespec...]\n       ARJ L|T archive [filespec...]");
 }

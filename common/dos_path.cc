@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 #include <vector>
 

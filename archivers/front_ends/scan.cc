@@ -10,8 +10,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "archivers/front_ends.h"
-#include "platform/dos_path.h"
+#include "archivers/front_ends/front_ends.h"
+#include "common/dos_path.h"
 
 extern char** environ;
 

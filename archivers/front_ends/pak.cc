@@ -1,6 +1,6 @@
 // PAK E|X archive [target\][filespec] [filespec...]: the first filespec may be joined to the
 // target, as in "PAK E C:\DL\B.PAK  C:\DL\B\*.DOC". PAK V|L lists, PAK T tests.
-#include "archivers/front_ends.h"
+#include "archivers/front_ends/front_ends.h"
 
 bool read_pak_line(const Args& args, ExtractJob* job, std::string* err) {
   job->program = "PAK";

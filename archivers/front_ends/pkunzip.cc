@@ -1,5 +1,5 @@
 // PKUNZIP [-d] archive [target\] [filespec...]; PKUNZIP -v lists, PKUNZIP -t tests.
-#include "archivers/front_ends.h"
+#include "archivers/front_ends/front_ends.h"
 
 bool read_pkunzip_line(const Args& args, ExtractJob* job, std::string* err) {
   job->program = "PKUNZIP";

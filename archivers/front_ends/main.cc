@@ -2,7 +2,7 @@
 // PAK.EXE, ZOO.EXE and SCAN.EXE.
 #include <iostream>
 
-#include "archivers/applets.h"
+#include "archivers/front_ends/applets.h"
 
 int main(int argc, char** argv) {
   Args args(argv + 1, argv + argc);

@@ -1,4 +1,5 @@
-// ByteSource over a host file (buffered reads of a file descriptor) and over memory.
+// The bytes of an archive, and ByteSource over a host file (buffered reads of a file
+// descriptor) and over memory.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,25 @@
 #include <string>
 #include <utility>
 
-#include "archivers/backend.h"
+// The archive's bytes. Back ends read through it, never through a file of their own, so the
+// fuzz targets can hand them memory.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to size bytes at the current position; *got is 0 at the end.
+  virtual bool read(void* buf, size_t size, size_t* got, std::string* err) = 0;
+  virtual bool seek(uint64_t offset, std::string* err) = 0;
+  virtual uint64_t tell() const = 0;
+  virtual uint64_t size() const = 0;
+  // The file's own name, without its directory; empty for bytes that are no file.
+  virtual std::string name() const { return {}; }
+  // The file beside this one, in the same directory, whose name equals name ignoring ASCII
+  // case: the next volume of a multi-volume archive. nullptr with *err set when there is none.
+  virtual std::unique_ptr<ByteSource> open_beside(const std::string& name, std::string* err) {
+    *err = name + ": not found";
+    return nullptr;
+  }
+};
 
 class FileSource : public ByteSource {
  public:

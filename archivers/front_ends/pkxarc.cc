@@ -1,5 +1,5 @@
 // PKXARC archive [target\] [filespec...]; PKXARC -v lists, PKXARC -t tests.
-#include "archivers/front_ends.h"
+#include "archivers/front_ends/front_ends.h"
 
 bool read_pkxarc_line(const Args& args, ExtractJob* job, std::string* err) {
   job->program = "PKXARC";

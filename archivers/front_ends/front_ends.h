@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "archivers/command_line.h"
 #include "archivers/extract.h"
+#include "archivers/front_ends/command_line.h"
 
 // Each reader turns the words after the program name into a job; false with *err for a bad
 // command line.

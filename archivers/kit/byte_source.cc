@@ -1,4 +1,4 @@
-#include "archivers/byte_source.h"
+#include "archivers/kit/byte_source.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "archivers/front_ends.h"
+#include "archivers/front_ends/front_ends.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <sstream>
 
-#include "archivers/applets.h"
+#include "archivers/front_ends/applets.h"
 #include "tests/support.h"
 
 namespace {

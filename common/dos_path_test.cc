@@ -1,9 +1,6 @@
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/dos_files.h"
-#include "platform/environment.h"
 
 TEST(DosWildcardMatch, Cases) {
   struct Case {
@@ -131,18 +128,6 @@ TEST(DosNamesEqual, IgnoresAsciiCaseOnly) {
   EXPECT_TRUE(dos_names_equal("Kelvo.Cfg", "KELVO.CFG"));
   EXPECT_FALSE(dos_names_equal("KELVO.CFG", "KELVO.CF"));
   EXPECT_FALSE(dos_names_equal("\xc3\xa9", "\xc3\x89"));
-}
-
-TEST(ConfigPathFor, Cases) {
-  EXPECT_EQ(config_path_for("C:\\bin\\kelvo"), "C:\\bin\\kelvo.CFG");
-  EXPECT_EQ(config_path_for("C:\\TOOLS\\UNP.EXE"), "C:\\TOOLS\\UNP.CFG");
-  EXPECT_EQ(config_path_for("C:\\opt.d\\kelvo"), "C:\\opt.d\\kelvo.CFG");
-  EXPECT_EQ(config_path_for("C:\\T\\A.X"), "C:\\T\\A.CFG");
-}
-
-TEST(OsErrorText, IsTheHostText) {
-  EXPECT_EQ(os_error_text(EACCES), "Permission denied");
-  EXPECT_EQ(os_error_text(ENOSPC), "No space left on device");
 }
 
 TEST(DosNameStart, AfterTheLastSeparatorOrDrive) {

@@ -1,4 +1,4 @@
-#include "archivers/command_line.h"
+#include "archivers/front_ends/command_line.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "archivers/list.h"
-#include "platform/dos_path.h"
+#include "common/dos_path.h"
 
 namespace {
 

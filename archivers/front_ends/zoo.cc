@@ -1,6 +1,6 @@
 // ZOO -extract|x|e archive [filespec...]: extracts into the current directory. ZOO -list (or
 // l, v) lists, ZOO -test tests.
-#include "archivers/front_ends.h"
+#include "archivers/front_ends/front_ends.h"
 
 namespace {
 
