@@ -346,7 +346,7 @@ TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
        "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 98), b][-1])(zip_of([('a.txt', b'x')]))",
        kExitIncomplete,
        {},
-       "PKUNZIP: a.txt (PPMd): method PPMd (98) is not read\n"},
+       "PKUNZIP: a.txt (PPMd): method 98 (PPMd) is not read\n"},
       {"LH9.LZH",
        "member('a.txt', b'x', None, b'-lh9-') + member('b.txt', b'y') + b'\\0'",
        kExitIncomplete,
