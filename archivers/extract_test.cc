@@ -351,7 +351,7 @@ TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
        "member('a.txt', b'x', None, b'-lh9-') + member('b.txt', b'y') + b'\\0'",
        kExitIncomplete,
        {"b.txt"},
-       "PKUNZIP: a.txt (-lh9-): compression method -lh9- is not supported\n"},
+       "PKUNZIP: a.txt (-lh9-): method -lh9- is not read\n"},
   };
   for (const Case& c : cases) {
     std::string archive = make_with_python(c.name, c.bytes);
