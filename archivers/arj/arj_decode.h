@@ -16,8 +16,10 @@ class GarbledSource : public ByteSource {
  public:
   // password must not be empty.
   GarbledSource(ByteSource& archive, uint64_t start, const std::string& password, uint8_t modifier);
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override { return archive_.seek(offset, err); }
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override {
+    return archive_.seek(offset, err);
+  }
   uint64_t tell() const override { return archive_.tell(); }
   uint64_t size() const override { return archive_.size(); }
 

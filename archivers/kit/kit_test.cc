@@ -55,7 +55,7 @@ TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
   EXPECT_EQ(lsb.get(4), 0u);
   EXPECT_TRUE(lsb.overrun());
 
-  b.source.seek(0, nullptr);
+  ASSERT_TRUE(b.source.seek(0, nullptr));
   MemberInput in2(b.source, 3);
   MsbBitReader msb(in2);
   EXPECT_EQ(msb.get(3), 0x5u);    // 101
