@@ -1,6 +1,8 @@
 #include "unpacker/option_words.h"
 
+#include "common/dos_path.h"
 #include "unpacker/configuration.h"
+#include "unpacker/console.h"
 #include "unpacker/run.h"
 
 namespace {
@@ -34,6 +36,15 @@ size_t take_exclusive_list(RunState& s, std::string_view word, size_t i) {
     ++i;
   }
   return i;
+}
+
+// The list ends every unpack command, where these signs would redirect or pipe it; no DOS
+// wildcard holds them.
+RunExit refuse_signs(Output& out, std::string_view list) {
+  if (list.find_first_of("<>|") == std::string_view::npos) return std::nullopt;
+  print_error_message(
+      out, "Kelvo: ERROR Exclusive list " + dos_printable_name(list) + " may hold no <, > or |\n");
+  return 255;
 }
 
 }  // namespace
@@ -72,7 +83,11 @@ RunExit parse_option_word(Platform& host, RunState& s, std::string_view word) {
         if (RunExit e = read_configuration(host, s)) return e;
         break;
       case 'E':
-        if (i + 1 < word.size() && word[i + 1] == '(') i = take_exclusive_list(s, word, i + 2);
+        if (i + 1 < word.size() && word[i + 1] == '(') {
+          size_t start = i + 2;
+          i = take_exclusive_list(s, word, start);
+          if (RunExit e = refuse_signs(host.output, word.substr(start, i - start))) return e;
+        }
         break;
       case '?':
       case 'H':

@@ -51,17 +51,26 @@ void print_report(Output& out, const RunState& s) {
   }
 }
 
-// Words beginning with "--" are never option letters: "--version" read as letters would
-// select every kind and remove the packed files.
-RunExit long_options(Output& out, const RunState& s) {
-  for (const std::string& arg : s.arguments) {
+// Words beginning with "--" are never option letters, whether on the command line or the whole
+// KELVO value: "--version" read as letters would select every kind and remove the packed files.
+RunExit long_options(Platform& host, const RunState& s) {
+  Output& out = host.output;
+  std::vector<std::string> words = s.arguments;
+  if (words.empty()) {
+    if (std::optional<std::string> value = host.environment.get("KELVO")) words.push_back(*value);
+  }
+  for (const std::string& arg : words) {
     if (!arg.starts_with("--")) continue;
     if (arg == "--version") {
       out.write(kelvo_version_line);
       return 0;
     }
     show_banner(out);
-    if (arg == "--help") return show_syntax(out);
+    // Asked for by name, as GNU programs are: the screen is the answer, not an error.
+    if (arg == "--help") {
+      static_cast<void>(show_syntax(out));
+      return 0;
+    }
     print_error_message(out, "Kelvo: ERROR Unknown option " + dos_printable_name(arg) + "\n");
     return 255;
   }
@@ -71,7 +80,7 @@ RunExit long_options(Output& out, const RunState& s) {
 // The course of the run up to its exit code.
 int run_course(Platform& host, RunState& s) {
   Output& out = host.output;
-  if (RunExit e = long_options(out, s)) return *e;
+  if (RunExit e = long_options(host, s)) return *e;
   show_banner(out);
   if (std::optional<std::string> limits = host.environment.get("KELVO_LIMITS")) {
     std::string message;
