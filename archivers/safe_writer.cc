@@ -192,6 +192,19 @@ bool member_components(std::string_view stored, std::vector<std::string>* compon
   return true;
 }
 
+bool admit_member(const MemberInfo& info, std::vector<std::string>* components, std::string* why) {
+  if (!member_components(info.path, components, why)) return false;
+  if (info.is_symlink) {
+    *why = "symbolic link member; links are never created";
+    return false;
+  }
+  if (info.is_special) {
+    *why = "device, FIFO or socket member; only files and directories are made";
+    return false;
+  }
+  return true;
+}
+
 mode_t member_permissions(const MemberInfo& info) {
   if (!info.has_unix_mode) return info.is_directory ? 0777 : 0666;
   // 0155: the owner's execute bit, the group's and others' read and execute.
@@ -309,15 +322,7 @@ void SafeWriter::close_directory(int dir) const {
 MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& reader,
                                        std::string* why) {
   std::vector<std::string> components;
-  if (!member_components(info.path, &components, why)) return MemberOutcome::skipped;
-  if (info.is_symlink) {
-    *why = "symbolic link member; links are never created";
-    return MemberOutcome::skipped;
-  }
-  if (info.is_special) {
-    *why = "device, FIFO or socket member; only files and directories are made";
-    return MemberOutcome::skipped;
-  }
+  if (!admit_member(info, &components, why)) return MemberOutcome::skipped;
   if (info.is_directory) return write_directory(components, info, why);
 
   MemberOutcome outcome = MemberOutcome::extracted;

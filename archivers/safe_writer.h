@@ -30,6 +30,12 @@ enum class MemberOutcome {
 bool member_components(std::string_view stored, std::vector<std::string>* components,
                        std::string* why, bool* renamed = nullptr);
 
+// Whether a member may be written at all, whatever the target holds: its stored path leaves a
+// name below the target (its components in *components), and it is a file or a directory, never
+// a link, a device, a FIFO or a socket. false, with *why, for a member that is skipped. Every
+// action that says what extraction would do asks this.
+bool admit_member(const MemberInfo& info, std::vector<std::string>* components, std::string* why);
+
 // The permissions a file or directory made from a member asks for (the umask applies on top):
 // the owner may always read and write (and enter a directory); the owner's execute bit and
 // group's and others' read and execute come from a stored Unix mode; never setuid, setgid or
