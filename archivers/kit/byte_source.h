@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "common/unique_fd.h"
+
 // The archive's bytes. Back ends read through it, never through a file of their own, so the
 // fuzz targets can hand them memory.
 class ByteSource {
@@ -31,7 +33,6 @@ class FileSource : public ByteSource {
  public:
   // Opens the file at a host path for reading.
   static std::unique_ptr<FileSource> open(const std::string& host_path, std::string* err);
-  ~FileSource() override;
   [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
   [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
@@ -40,9 +41,9 @@ class FileSource : public ByteSource {
   std::unique_ptr<ByteSource> open_beside(const std::string& name, std::string* err) override;
 
  private:
-  FileSource(int fd, uint64_t size, std::string host_path)
-      : fd_(fd), size_(size), host_path_(std::move(host_path)) {}
-  int fd_;
+  FileSource(UniqueFd fd, uint64_t size, std::string host_path)
+      : fd_(std::move(fd)), size_(size), host_path_(std::move(host_path)) {}
+  UniqueFd fd_;
   uint64_t size_;
   std::string host_path_;
   uint64_t position_ = 0;
