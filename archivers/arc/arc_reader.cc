@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "archivers/arc/arc_decoders.h"
+#include "archivers/arc/pak_crushed.h"
+#include "archivers/arc/pak_distilled.h"
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/little_endian.h"
 #include "archivers/kit/lzw.h"
@@ -85,6 +87,10 @@ std::unique_ptr<Stage> ArcReader::make_stage(int method) {
       return std::make_unique<RleStage>(std::make_unique<LzwStage>(in, LzwDialect::arc_crunch));
     case 9:
       return std::make_unique<LzwStage>(in, LzwDialect::arc_squash);
+    case 10:
+      return std::make_unique<RleStage>(std::make_unique<CrushedStage>(in));
+    case 11:
+      return std::make_unique<DistilledStage>(in);
     default:
       return nullptr;
   }
@@ -147,15 +153,11 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   member_error_.clear();
   input_ = std::make_unique<MemberInput>(source_, stored_size);
   std::unique_ptr<Stage> stage = make_stage(method);
-  // PAK's crushed and distilled members are passed over: no archive made with them could be
-  // had to check a decoder against.
   if (stage != nullptr) {
     checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), original_size,
                                                MemberCheck::crc16, get16(head + 23));
   } else {
-    member_error_ = method <= kLastMethod ? "PAK method " + std::to_string(method) + " (" +
-                                                method_name(method) + ") is not supported"
-                                          : "unknown packing method " + std::to_string(method);
+    member_error_ = "unknown packing method " + std::to_string(method);
   }
   return true;
 }

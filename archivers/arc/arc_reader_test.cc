@@ -329,8 +329,7 @@ TEST(ArcReader, UndecodedMethodsFailTheirMemberAlone) {
     const char* error;
   };
   const Case cases[] = {
-      {10, "crushed", "PAK method 10 (crushed) is not supported"},
-      {11, "distilled", "PAK method 11 (distilled) is not supported"},
+      {12, "method 12", "unknown packing method 12"},
       {40, "method 40", "unknown packing method 40"},
   };
   for (const Case& c : cases) {
