@@ -192,6 +192,22 @@ TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {
   EXPECT_NE(r.out.find("Filetypes found: *.BOX \n"), std::string::npos);
 }
 
+// A batch file written for DOS as the external unpacker: it begins with @ECHO OFF.
+TEST_F(KelvoE2E, ADosBatchFileUnpacksQuietly) {
+  install("UNPACKER.EXE");
+  write_file(bin / "UNBOX.BAT", "@ECHO OFF\r\nECHO Unboxing %2\r\nUNPACKER %2 %3\r\n",
+             fs::perms(0755));
+  write_file(prog / "KELVO.CFG", "ArcProgram: UNBOX.BAT\r\nUnpacking : e\r\nSearch Str: *.BOX\r\n");
+  archive("C.BOX", "c");
+  RunResult r = run({"-F"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(C(6) + "Unboxing " + dos_dl + "\\C.BOX\r\n" + C(7)), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("OFF"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dl / "C" / "C.BOX.TXT"), "unpacked");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(KelvoE2E, KelvoVariableGivesTheOptionWordWithoutArguments) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a");

@@ -27,13 +27,14 @@ ExternalUnpacker& entry(RunState& s, int n) {
   return n <= externals_capacity ? s.externals[n] : s.overflow_entry;
 }
 
+// As the values stand now: the last line of a value wins, so a later line that puts a value
+// right makes the entry usable again, and one that spoils it again is reported again.
 void check_entry(RunState& s, int number) {
   ExternalUnpacker& e = entry(s, number);
-  if (number > externals_capacity || e.program_name.size() > program_name_capacity ||
-      e.arguments.size() > arguments_capacity ||
-      e.search_pattern.size() > search_pattern_capacity) {
-    e.not_used = true;
-  }
+  e.not_used = number > externals_capacity || e.program_name.size() > program_name_capacity ||
+               e.arguments.size() > arguments_capacity ||
+               e.search_pattern.size() > search_pattern_capacity;
+  if (!e.not_used) e.reported = false;
 }
 
 void open_entry(RunState& s, std::string name) {

@@ -124,6 +124,35 @@ TEST(ReadConfiguration, ValuesTooLongAreNeverCutIntoAnotherEntry) {
   EXPECT_FALSE(entry(s, 8).not_used);
 }
 
+// The last line of a value wins, also over one that was too long.
+TEST(ReadConfiguration, AValuePutRightByALaterLineMakesTheEntryUsable) {
+  FakePlatform f;
+  f.files.add_file("C:\\KELVO\\KELVO.CFG",
+                   "ArcProgram: UNBOX.EXE\nUnpacking : x -y --overwrite-always\n"
+                   "Search Str: *.BOXES\nUnpacking : x -y\nSearch Str: *.BOX\n"
+                   "ArcProgram: TWO.EXE\nSearch Str: *.TWO\nSearch Str: *.TWOTWO\n");
+  Platform host = f.platform();
+  RunState s;
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_FALSE(entry(s, 1).not_used);
+  EXPECT_EQ(entry(s, 1).arguments, "x -y");
+  EXPECT_EQ(entry(s, 1).search_pattern, "*.BOX");
+  EXPECT_TRUE(entry(s, 2).not_used);
+  EXPECT_EQ(f.output.out,
+            C(12) + "Kelvo: ERROR Config value too long, entry TWO.EXE not used\n" + C(7));
+  // A later reading whose first lines fill the last entry can put it right, or spoil it again.
+  f.files.add_file("C:\\KELVO\\KELVO.CFG", "Search Str: *.TWO\n");
+  f.output.out.clear();
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_FALSE(entry(s, 2).not_used);
+  EXPECT_EQ(f.output.out, "");
+  f.files.add_file("C:\\KELVO\\KELVO.CFG", "Unpacking : 12345678901234567890\n");
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_TRUE(entry(s, 2).not_used);
+  EXPECT_EQ(f.output.out,
+            C(12) + "Kelvo: ERROR Config value too long, entry TWO.EXE not used\n" + C(7));
+}
+
 TEST(ReadConfiguration, EntriesPastTheTwentyNinthAreNotUsed) {
   RunState s;
   std::string text;

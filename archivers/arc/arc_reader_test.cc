@@ -329,8 +329,8 @@ TEST(ArcReader, UndecodedMethodsFailTheirMemberAlone) {
     const char* error;
   };
   const Case cases[] = {
-      {12, "method 12", "unknown packing method 12"},
-      {40, "method 40", "unknown packing method 40"},
+      {12, "method 12", "method 12 is not read"},
+      {40, "method 40", "method 40 is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
