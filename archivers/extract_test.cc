@@ -346,12 +346,12 @@ TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
        "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 98), b][-1])(zip_of([('a.txt', b'x')]))",
        kExitIncomplete,
        {},
-       "PKUNZIP: a.txt (PPMd): method PPMd (98) is not read\n"},
+       "PKUNZIP: a.txt (PPMd): method 98 (PPMd) is not read\n"},
       {"LH9.LZH",
        "member('a.txt', b'x', None, b'-lh9-') + member('b.txt', b'y') + b'\\0'",
        kExitIncomplete,
        {"b.txt"},
-       "PKUNZIP: a.txt (-lh9-): compression method -lh9- is not supported\n"},
+       "PKUNZIP: a.txt (-lh9-): method -lh9- is not read\n"},
   };
   for (const Case& c : cases) {
     std::string archive = make_with_python(c.name, c.bytes);

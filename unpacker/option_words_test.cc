@@ -65,8 +65,7 @@ TEST(ParseOptionWord, LettersApplyInOrder) {
     FakePlatform f;
     Platform host = f.platform();
     RunState s;
-    s.tool_presence = c.only_pak ? ToolPresence{false, false, false, false, true, false}
-                                 : ToolPresence{true, true, true, true, true, true};
+    s.tool_presence = c.only_pak ? presence_of({ArchiveKind::pak}) : every_archiver();
     for (const std::string& w : c.words) {
       s.arguments.push_back(w);
     }
@@ -142,7 +141,7 @@ TEST(ParseOptionWord, LettersAfterAFailedFAreNotApplied) {
   FakePlatform f;
   Platform host = f.platform();
   RunState s;
-  s.tool_presence.pkunzip = true;
+  s.tool_presence[ArchiveKind::zip] = true;
   EXPECT_EQ(parse_option_word(host, s, "-FZ"), 254);
   EXPECT_FALSE(kind_selected(s, ArchiveKind::zip));
 }

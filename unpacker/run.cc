@@ -12,14 +12,8 @@ namespace {
 
 constexpr const char* kelvo_version_line = "Kelvo 2.00\n";
 
-constexpr const char* option_table =
-    "Filetype:  -X     All packed files\n"
-    "           -Z     PKZip (.ZIP) files\n"
-    "           -A     PKArc (.ARC) files\n"
-    "           -L     LHArc (.LZH) files\n"
-    "           -P     PAK   (.PAK) files\n"
-    "           -J     ARJ   (.ARJ) files\n"
-    "           -O     ZOO   (.ZOO) files\n"
+// Below the kinds' lines of the syntax screen.
+constexpr const char* run_option_lines =
     "Options:   -m     Move packed files to subdir\n"
     "           -r     Remove packed file after unpacking\n"
     "           -f     Read Configuration File\n"
@@ -32,10 +26,7 @@ constexpr const char* option_table =
 
 int selected_count(const RunState& s) {
   int n = 0;
-  for (ArchiveKind k : {ArchiveKind::zip, ArchiveKind::lzh, ArchiveKind::arc, ArchiveKind::arj,
-                        ArchiveKind::pak, ArchiveKind::zoo}) {
-    n += kind_selected(s, k) ? 1 : 0;
-  }
+  for (const KindRow& row : built_in_kinds) n += kind_selected(s, row.kind) ? 1 : 0;
   return n;
 }
 
@@ -139,7 +130,7 @@ RunExit show_syntax(Output& out) {
   set_colour(out, 15);
   out.write("Syntax: KELVO <[Filetype]...[Filetype]> [[option]... [option]]\n\n");
   set_colour(out, 7);
-  out.write(option_table);
+  out.write("Filetype:  -X     All packed files\n" + kind_syntax_lines() + run_option_lines);
   set_colour(out, 7);
   return 255;
 }

@@ -329,9 +329,9 @@ TEST(ArcReader, UndecodedMethodsFailTheirMemberAlone) {
     const char* error;
   };
   const Case cases[] = {
-      {10, "crushed", "PAK method 10 (crushed) is not supported"},
-      {11, "distilled", "PAK method 11 (distilled) is not supported"},
-      {40, "method 40", "unknown packing method 40"},
+      {10, "crushed", "method 10 (crushed) is not read"},
+      {11, "distilled", "method 11 (distilled) is not read"},
+      {40, "method 40", "method 40 is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
