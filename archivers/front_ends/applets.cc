@@ -13,6 +13,8 @@ const Applet applet_table[] = {
     {"PAK", pak_main, "PAK E|X archive [target\\][filespec] [filespec...]; V lists, T tests"},
     {"ZOO", zoo_main,
      "ZOO -extract|x|e archive [filespec...] (into the current directory); -list, -test"},
+    {"UNRAR", unrar_main,
+     "UNRAR x|e archive [target\\] [filespec...] (e drops the stored paths); l lists, t tests"},
     {"SCAN", scan_main, "SCAN path [/SUB] [/NOMEM] (runs ClamAV's clamscan)"},
 };
 

@@ -15,6 +15,7 @@ bool read_arj_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_pkxarc_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_pak_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_zoo_line(const Args& args, ExtractJob* job, std::string* err);
+bool read_unrar_line(const Args& args, ExtractJob* job, std::string* err);
 
 int pkunzip_main(const Args& args);
 int lha_main(const Args& args);
@@ -22,4 +23,5 @@ int arj_main(const Args& args);
 int pkxarc_main(const Args& args);
 int pak_main(const Args& args);
 int zoo_main(const Args& args);
+int unrar_main(const Args& args);
 int scan_main(const Args& args);
