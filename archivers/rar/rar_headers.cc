@@ -294,7 +294,11 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
                                uint64_t* after, bool* end_of_data, std::string* err) {
   *end_of_data = false;
   const std::string at = " at offset " + std::to_string(offset);
-  if (offset >= source.size()) {
+  if (offset > source.size()) {
+    *err = "truncated inside a member's data";
+    return false;
+  }
+  if (offset == source.size()) {
     *end_of_data = true;
     return true;
   }

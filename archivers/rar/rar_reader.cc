@@ -13,6 +13,7 @@
 #include "archivers/kit/member_input.h"
 #include "archivers/password.h"
 #include "archivers/rar/blake2sp.h"
+#include "archivers/rar/rar5_decoder.h"
 #include "archivers/rar/rar_crypto.h"
 #include "archivers/rar/rar_decoder.h"
 #include "archivers/rar/rar_headers.h"
@@ -342,7 +343,7 @@ class RarReader : public ArchiveReader {
       if (b.type == RarBlock::service && b.name == "CMT" && !b.split_after &&
           b.unpacked_size <= kMaxComment && b.cipher == RarCipher::none) {
         std::string text;
-        if (unpack_block(b, &text)) comment_ = text;
+        if (unpack_block(b, &text)) comment_ = text.substr(0, text.find('\0'));
         return;
       }
     }
@@ -384,7 +385,7 @@ class RarReader : public ArchiveReader {
   // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method, with the
   // low 16 bits of its CRC-32.
   std::string unpack_inline_comment(const RarBlock& b) {
-    if (b.inline_comment_size == 0 || b.inline_comment_size > kMaxComment) return "";
+    if (b.inline_comment_size == 0) return "";
     MemorySource source(b.inline_comment.data(), b.inline_comment.size());
     MemberInput input(source, b.inline_comment.size());
     std::string text(b.inline_comment_size, '\0');
@@ -407,7 +408,7 @@ class RarReader : public ArchiveReader {
       }
     }
     if (got != text.size()) return "";
-    return text;
+    return text.substr(0, text.find('\0'));
   }
 
   // Moves on to the set's next volume and reads its main header. false with *err when it is
@@ -518,6 +519,11 @@ class RarReader : public ArchiveReader {
     info->packed_size = packed;
     if (last.has_crc) info->stored_crc = last.crc;
     if (!failure_.empty() || no_data_) return;
+    if (b.method != 0 && b.version >= 50 && b.dictionary > kRar5MaxDictionary) {
+      failure_ = "a dictionary of " + std::to_string(b.dictionary >> 20) +
+                 " MB, over the 4096 MB we give a window: not extracted";
+      return;
+    }
     plan_.size = b.unpacked_size;
     plan_.size_unknown = b.size_unknown;
     plan_.stored = b.method == 0;
@@ -696,6 +702,10 @@ class RarReader : public ArchiveReader {
     std::string text = why;
     if (current_ != nullptr && !current_->pieces->damaged().empty()) {
       text = current_->pieces->damaged();
+      damage_ = text;
+      ended_ = true;
+    } else if (current_ != nullptr && current_->input->cut_short()) {
+      text = "the archive is truncated inside this member's data";
       damage_ = text;
       ended_ = true;
     } else if (encrypted_) {
