@@ -110,6 +110,11 @@ TEST_F(Host, ExistingComponentsResolveIgnoringCase) {
   EXPECT_EQ(host, (dir / "Sub" / "NEW" / "Name").string());
   EXPECT_TRUE(posix.files.is_directory("SUB\\DEEPER"));
   EXPECT_FALSE(posix.files.is_directory("SUB\\DEEPER\\FILE.ZIP"));
+  // A new name in the root is that name, never the root itself.
+  ASSERT_TRUE(posix.files.host_path("C:\\KELVO-NO-SUCH-NAME", &host, &err));
+  EXPECT_EQ(host, "/KELVO-NO-SUCH-NAME");
+  ASSERT_TRUE(posix.files.host_path("C:\\\\KELVO-NO-SUCH-NAME\\", &host, &err));
+  EXPECT_EQ(host, "/KELVO-NO-SUCH-NAME");
 }
 
 TEST_F(Host, CdChangesAndRestoresTheProcessDirectory) {

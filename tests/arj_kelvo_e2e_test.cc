@@ -50,7 +50,10 @@ open('src/DOCS/NOTES.TXT', 'wb').write(b'notes\r\n' * 300)
       << r.out;
   EXPECT_TRUE(
       r.out.ends_with("1 archive files were not fully unpacked; their packed files were kept\n" +
-                      colour_sequence(7)))
+                      colour_sequence(12) +
+                      "Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                      "  BAD.ARJ: not fully unpacked, packed file kept\n" +
+                      colour_sequence(7) + colour_sequence(7)))
       << r.out;
   EXPECT_NE(r.err.find("DOCS/MANUAL.DOC (method 1): the compressed data is damaged"),
             std::string::npos)
