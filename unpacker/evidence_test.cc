@@ -207,3 +207,70 @@ TEST_F(EvidenceTest, NoEmptyDirectoryOfTheRunIsLeftBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first bytes of volumes as their archivers write them.
+std::string arj_volume(bool more, const std::string& tail) {
+  return std::string("\x60\xEA\x22\x00\x1E\x0B\x01\x00", 8) + (more ? '\x04' : '\x00') +
+         std::string("\x00\x02", 2) + tail;
+}
+std::string rar4_volume(const std::string& tail) {
+  return std::string("Rar!\x1a\x07\x00\x00\x00\x73\x01\x00\x0d\x00", 14) + tail;
+}
+std::string rar5_volume(int number, const std::string& tail) {
+  std::string head("Rar!\x1a\x07\x01\x00\x00\x00\x00\x00\x05\x01\x00", 15);
+  head += number == 0 ? std::string("\x01", 1) : std::string("\x03", 1) + static_cast<char>(number);
+  return head + tail;
+}
+
+// -R removes and -M moves every volume of a set unpacked whole, whatever program unpacks it; a
+// later volume in the listing goes with its first, never on its own.
+TEST_F(EvidenceTest, VolumeSetsAreRemovedAndMovedWhole) {
+  install("ARJ.EXE");
+  install("UNRAR.EXE");
+  fake.files.add_file("C:\\KELVO\\KELVO.CFG",
+                      "ArcProgram: UNRAR.EXE\nUnpacking : x\nSearch Str: *.RAR\n");
+  fake.files.add_file("C:\\DL\\SET.ARJ", arj_volume(true, "set"));
+  fake.files.add_file("C:\\DL\\SET.A01", arj_volume(true, "1"));
+  fake.files.add_file("C:\\DL\\SET.A02", arj_volume(false, "2"));
+  fake.files.add_file("C:\\DL\\SET.A04", "not of the set");
+  fake.files.add_file("C:\\DL\\HALF.ARJ", arj_volume(true, "half"));  // HALF.A01 is missing
+  fake.files.add_file("C:\\DL\\OLD.RAR", rar4_volume("old"));
+  fake.files.add_file("C:\\DL\\OLD.R00", rar4_volume("0"));
+  fake.files.add_file("C:\\DL\\OLD.R01", rar4_volume("1"));
+  fake.files.add_file("C:\\DL\\NEW.part1.rar", rar5_volume(0, "new"));
+  fake.files.add_file("C:\\DL\\NEW.part2.rar", rar5_volume(1, "2"));
+  fake.files.add_file("C:\\DL\\NEW.part4.rar", rar5_volume(3, "not after part2"));
+  archives[arj_volume(true, "set")] = {{"SET.TXT", "s"}};
+  archives[arj_volume(true, "half")] = {{"HALF.TXT", "h"}};
+  archives[rar4_volume("old")] = {{"OLD.TXT", "o"}};
+  archives[rar5_volume(0, "new")] = {{"NEW.TXT", "n"}};
+  EXPECT_EQ(run({"-FJR"}), 1);
+  EXPECT_EQ(commands(),
+            (Commands{"UNRAR.EXE x C:\\DL\\NEW.part1.rar  C:\\DL\\NEW.part1\\ ", "RD NEW.part1",
+                      "UNRAR.EXE x C:\\DL\\NEW.part4.rar  C:\\DL\\NEW.part4\\ ", "RD NEW.part4",
+                      "UNRAR.EXE x C:\\DL\\OLD.RAR  C:\\DL\\OLD\\ ", "RD OLD",
+                      "ARJ E C:\\DL\\HALF.ARJ  C:\\DL\\HALF\\ ", "RD HALF",
+                      "ARJ E C:\\DL\\SET.ARJ  C:\\DL\\SET\\ ", "RD SET"}));
+  for (const char* gone : {"SET.ARJ", "SET.A01", "SET.A02", "OLD.RAR", "OLD.R00", "OLD.R01",
+                           "NEW.part1.rar", "NEW.part2.rar"}) {
+    EXPECT_FALSE(exists(std::string("C:\\DL\\") + gone)) << gone;
+  }
+  EXPECT_TRUE(exists("C:\\DL\\SET.A04"));
+  EXPECT_TRUE(exists("C:\\DL\\HALF.ARJ"));
+  EXPECT_NE(out().find(not_unpacked("HALF.ARJ")), std::string::npos);
+
+  // Moving takes every volume into the archive directory.
+  fake.files.add_file("C:\\DL\\M.ARJ", arj_volume(true, "m"));
+  fake.files.add_file("C:\\DL\\M.A01", arj_volume(false, "m1"));
+  archives[arj_volume(true, "m")] = {{"M.TXT", "m"}};
+  EXPECT_EQ(run({"-JM"}), 1);  // HALF.ARJ is still kept
+  EXPECT_FALSE(exists("C:\\DL\\M.ARJ"));
+  EXPECT_FALSE(exists("C:\\DL\\M.A01"));
+  EXPECT_TRUE(exists("C:\\DL\\M\\M.ARJ"));
+  EXPECT_TRUE(exists("C:\\DL\\M\\M.A01"));
+  EXPECT_TRUE(exists("C:\\DL\\M\\M.TXT"));
+}
+
+}  // namespace
