@@ -202,7 +202,8 @@ void FakeDosFiles::add_file(std::string_view path, std::string_view content, boo
   file->content = std::string(content);
   file->read_only = read_only;
   file->executable = executable;
-  parent->set_up_child(parts.back()) = std::move(file);
+  // Spelled as given: set-up may put names equal but for case side by side.
+  parent->set_up_child(std::string(path.substr(dos_name_start(path)))) = std::move(file);
   ++parent->changes;
 }
 

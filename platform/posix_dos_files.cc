@@ -249,9 +249,11 @@ void PosixDosFiles::removed(const std::string& host) {
 }
 
 std::string PosixDosFiles::dos_name_in(const std::string& dir, const std::string& name) {
-  if (dos_name_can_be_carried(name)) return name;
+  // A name the view can carry needs its directory's index only to see whether another name
+  // there equals it but for case; where the index cannot be read, it is its own name.
   DirectoryIndex* index = index_of(dir);
-  return index ? index->names.dos_name(name) : "";
+  if (index) return index->names.dos_name(name);
+  return dos_name_can_be_carried(name) ? name : "";
 }
 
 bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* through_alias,

@@ -274,3 +274,32 @@ TEST_F(EvidenceTest, VolumeSetsAreRemovedAndMovedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names equal but for case are three archives: the later ones are seen through short aliases,
+// and each has a directory of its own, named after its host name.
+TEST_F(EvidenceTest, NamesEqualButForCaseAreDifferentArchives) {
+  install("PKUNZIP.EXE");
+  fake.files.add_file("C:\\DL\\Game.zip", "1");
+  fake.files.add_file("C:\\DL\\GAME.ZIP", "2");
+  fake.files.add_file("C:\\DL\\game.Zip", "3");
+  archives["1"] = {{"ONE.TXT", "1"}};
+  archives["2"] = {{"TWO.TXT", "2"}};
+  archives["3"] = {{"THREE.TXT", "3"}};
+  EXPECT_EQ(run({"-ZR"}), 0) << out();
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\GAME.ZIP  C:\\DL\\GAME\\ ", "RD GAME",
+                                  "PKUNZIP C:\\DL\\GAME~1.ZIP  C:\\DL\\GAME~1\\ ", "RD GAME~1",
+                                  "PKUNZIP C:\\DL\\GAME~2.ZIP  C:\\DL\\GAME~2\\ ", "RD GAME~2"}));
+  EXPECT_EQ(fake.files.tree(),
+            (Commands{"C:\\BIN\\", "C:\\BIN\\PKUNZIP.EXE", "C:\\DL\\", "C:\\DL\\GAME\\",
+                      "C:\\DL\\GAME\\TWO.TXT", "C:\\DL\\Game\\", "C:\\DL\\Game\\ONE.TXT",
+                      "C:\\DL\\game\\", "C:\\DL\\game\\THREE.TXT"}));
+  // A second run sees the same names and directories.
+  fake.files.add_file("C:\\DL\\game.Zip", "3");
+  fake.interpreter.commands.clear();
+  EXPECT_EQ(run({"-Z"}), 0) << out();
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\GAME~2.ZIP  C:\\DL\\GAME~2\\ "}));
+}
+
+}  // namespace
