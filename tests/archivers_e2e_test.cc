@@ -159,11 +159,23 @@ TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
 
   RunResult missing =
       run_program({bin("SCAN.EXE"), dl_, "/SUB", "/NOMEM"}, dl_, {"PATH=" + dir_ / "nothing-here"});
+  // Said where the run's log is, standard output.
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err,
+  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.out,
             "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
             "SCAN: Install it with: apt-get install clamav\n");
+
+  // clamscan's status 2, as without a signature database: SCAN says so there too.
+  write_file(fake + "/clamscan", "#!/bin/sh\nexit 2\n");
+  RunResult failed = run_program({bin("SCAN.EXE"), dl_, "/SUB"}, dl_, {"PATH=" + fake});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_TRUE(failed.out.starts_with("SCAN: clamscan could not scan everything (status 2)"))
+      << failed.out;
+  if (access("/var/lib/clamav", F_OK) != 0) {
+    EXPECT_NE(failed.out.find("ClamAV has no signature database in /var/lib/clamav"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ArchiversE2eTest, NamesAreTakenAsStored) {
