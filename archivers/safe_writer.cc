@@ -55,15 +55,6 @@ std::string in_the_way(int dir, const std::string& name) {
   return name + " is not a regular file";
 }
 
-std::string joined(const std::vector<std::string>& components, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) path += '/';
-    path += components[i];
-  }
-  return path;
-}
-
 void set_times(int fd, time_t when) {
   struct timespec times[2] = {{when, 0}, {when, 0}};
   futimens(fd, times);
@@ -279,17 +270,20 @@ SafeWriter::~SafeWriter() = default;
 
 // The first count components as directories below the target, each made when missing and
 // opened without following a link. Returns the last one's descriptor: the target's own for
-// none, else one that *owned holds. -1 when one cannot be used.
+// none, else one that *owned holds; *node is its node. -1 when one cannot be used.
 int SafeWriter::open_directories(const std::vector<std::string>& components, size_t count,
-                                 UniqueFd* owned, MemberOutcome* outcome, std::string* why) {
+                                 UniqueFd* owned, Directories::Node* node, MemberOutcome* outcome,
+                                 std::string* why) {
   UniqueFd current;
   int dir = dir_fd_.get();
+  *node = Directories::kRoot;
   for (size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
+    *node = directories_.child(*node, components[i]);
     UniqueFd next(openat(dir, name, kDirectoryFlags));
     if (!next && errno == ENOENT) {
       if (mkdirat(dir, name, 0777) == 0) {
-        made_directories_.insert(joined(components, i + 1));
+        directories_[*node].made = true;
       } else if (errno != EEXIST) {
         *outcome = MemberOutcome::failed;
         *why = components[i] + ": " + errno_text();
@@ -318,7 +312,8 @@ int SafeWriter::member_directory(const std::vector<std::string>& components, Mem
     return last_directory_fd_;
   }
   UniqueFd owned;
-  int dir = open_directories(components, count, &owned, outcome, why);
+  Directories::Node node;
+  int dir = open_directories(components, count, &owned, &node, outcome, why);
   if (dir < 0) return -1;
   last_directory_owned_ = std::move(owned);
   last_directory_.assign(components.begin(), components.begin() + static_cast<ptrdiff_t>(count));
@@ -357,13 +352,15 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
                                           const MemberInfo& info, std::string* why) {
   MemberOutcome outcome = MemberOutcome::extracted;
   UniqueFd owned_parent;
-  int parent = open_directories(components, components.size() - 1, &owned_parent, &outcome, why);
+  Directories::Node parent_node;
+  int parent = open_directories(components, components.size() - 1, &owned_parent, &parent_node,
+                                &outcome, why);
   if (parent < 0) return outcome;
   const std::string& name = components.back();
-  std::string path = joined(components, components.size());
+  Directories::Node node = directories_.child(parent_node, name);
   bool made = mkdirat(parent, name.c_str(), member_permissions(info)) == 0;
   if (made) {
-    made_directories_.insert(path);
+    directories_[node].made = true;
   } else if (errno != EEXIST) {
     *why = name + ": " + errno_text();
     return MemberOutcome::failed;
@@ -374,26 +371,32 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
     return MemberOutcome::skipped;
   }
   // Claimed once: the same directory member again finds it there.
-  if (made_directories_.erase(path) == 0) return MemberOutcome::unchanged;
+  if (!directories_[node].made) return MemberOutcome::unchanged;
+  directories_[node].made = false;
   if (!made && info.has_unix_mode) {
     mode_t mask = umask(0);
     umask(mask);
     fchmod(dir.get(), member_permissions(info) & ~mask);
   }
-  time_t when;
-  if (member_time(info, &when)) directory_times_.push_back({components, when});
+  directories_[node].timed = member_time(info, &directories_[node].when);
   return MemberOutcome::extracted;
 }
 
+// Each directory is opened again from the target: walking down from it costs what the member's
+// own path cost, and no more descriptors are held than one path's worth at a time.
 void SafeWriter::restore_directory_times() {
-  for (const DirectoryTime& entry : directory_times_) {
-    MemberOutcome outcome;
-    std::string why;
-    UniqueFd owned;
-    int dir = open_directories(entry.components, entry.components.size(), &owned, &outcome, &why);
-    if (dir >= 0) set_times(dir, entry.when);
+  for (Directories::Node node = 1; node < directories_.size(); ++node) {
+    if (!directories_[node].timed) continue;
+    directories_[node].timed = false;
+    UniqueFd dir;
+    int at = dir_fd_.get();
+    for (const std::string& name : directories_.path(node)) {
+      dir.reset(openat(at, name.c_str(), kDirectoryFlags));
+      at = dir.get();
+      if (at < 0) break;
+    }
+    if (at >= 0) set_times(at, directories_[node].when);
   }
-  directory_times_.clear();
 }
 
 // An existing file counts as the member when its bytes are the member's verified data.
