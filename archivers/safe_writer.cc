@@ -109,9 +109,14 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// The owner's process id of a temporary file's name ".kelvo-PID-N.tmp", or 0.
+// A named temporary is ".kelvo\PID-N.tmp". A backslash parts a stored path's components, so
+// no member's name can hold one: no member is ever named like a temporary, and removing dead
+// processes' temporaries can never take a member's file.
+constexpr std::string_view kTemporaryPrefix = ".kelvo\\", kTemporarySuffix = ".tmp";
+
+// The owner's process id of a temporary file's name, or 0.
 pid_t temporary_owner(std::string_view name) {
-  constexpr std::string_view prefix = ".kelvo-", suffix = ".tmp";
+  constexpr std::string_view prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
   name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   size_t dash = name.find('-');
@@ -259,12 +264,12 @@ std::unique_ptr<SafeWriter> SafeWriter::open(const std::string& host_dir, std::s
   bool made = false;
   UniqueFd fd = open_target(host_dir, &made, err);
   if (!fd) return nullptr;
-  if (!made) remove_stale_temporaries(fd.get());
   return std::unique_ptr<SafeWriter>(new SafeWriter(std::move(fd)));
 }
 
 SafeWriter::SafeWriter(UniqueFd dir_fd)
-    : dir_fd_(std::move(dir_fd)), temp_prefix_(".kelvo-" + std::to_string(getpid()) + "-") {}
+    : dir_fd_(std::move(dir_fd)),
+      temp_prefix_(std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-") {}
 
 SafeWriter::~SafeWriter() = default;
 
@@ -506,12 +511,17 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   return MemberOutcome::extracted;
 }
 
-// A fresh ".kelvo-PID-N.tmp" in the target, known to the signal handler from the moment it
-// exists.
+// A fresh named temporary in the target, known to the signal handler from the moment it exists.
+// Only where they are used can one be left behind (by SIGKILL), so the first one made here also
+// clears away those of processes that are gone.
 int SafeWriter::open_named_temporary(mode_t mode, std::string* temp) {
   install_temporary_handlers();
+  if (!stale_temporaries_removed_) {
+    stale_temporaries_removed_ = true;
+    remove_stale_temporaries(dir_fd_.get());
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = temp_prefix_ + std::to_string(temp_counter_++) + ".tmp";
+    *temp = temp_prefix_ + std::to_string(temp_counter_++) + std::string(kTemporarySuffix);
     if (temp->size() >= sizeof pending_name) break;
     SignalsHeld held;
     int fd = openat(dir_fd_.get(), temp->c_str(),
@@ -566,10 +576,7 @@ MemberOutcome SafeWriter::place_copy(int from, mode_t mode, const time_t* when, 
 MemberOutcome SafeWriter::place_named_temporary(const std::string& temp, int dir,
                                                 const std::string& name, std::string* why) {
   SignalsHeld held;
-  bool placed = temp == name && dir == dir_fd_.get();
-  if (!placed && renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
-    placed = true;
-  }
+  bool placed = renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
   int saved = errno;
   if (!placed && (saved == EINVAL || saved == ENOSYS)) {
     // Some file systems lack the no-replace rename; a hard link refuses an existing name too.

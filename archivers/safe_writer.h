@@ -47,8 +47,9 @@ mode_t member_permissions(const MemberInfo& info);
 // taken as local time. false when it has none.
 bool member_time(const MemberInfo& info, time_t* when);
 
-// Removes what an archiver killed while writing left in a directory: temporary files named
-// ".kelvo-PID-N.tmp" whose process is gone. Another running archiver's are kept.
+// Removes what an archiver killed while writing left in a directory: named temporary files
+// ".kelvo\PID-N.tmp" (a name no member can have) whose process is gone. Another running
+// archiver's are kept.
 void remove_stale_temporaries(int dir_fd);
 
 class SafeWriter {
@@ -99,7 +100,8 @@ class SafeWriter {
 
   UniqueFd dir_fd_;
   bool tmpfile_works_ = true;
-  std::string temp_prefix_;  // ".kelvo-PID-", read once
+  std::string temp_prefix_;  // ".kelvo\PID-", read once
+  bool stale_temporaries_removed_ = false;
   unsigned temp_counter_ = 0;
   Directories directories_;  // every directory below the target that a member's path named
   // The directory of the last file written, kept open: members come directory by directory.

@@ -363,6 +363,20 @@ TEST_F(KelvoAttacked, AbsoluteLookupsWorkWhenTheCurrentDirectoryIsGone) {
   EXPECT_EQ(r.status, 251) << r.out;
 }
 
+// A member named like a temporary file of a process that is gone is an ordinary file: the next
+// archiver to unpack into that directory leaves it alone.
+TEST_F(KelvoAttacked, AMemberNamedLikeATemporaryFileIsKept) {
+  zip(root_ + "/A.ZIP", {{".kelvo-99999999-0.tmp", "a member, not a temporary"}});
+  zip(root_ + "/B.ZIP", {{"B.TXT", "b"}});
+  std::string pkunzip = installed_prefix() + "/bin/PKUNZIP.EXE";
+  for (const char* archive : {"A.ZIP", "B.ZIP"}) {
+    RunResult r = run_program({pkunzip, archive, "T/"}, root_);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  EXPECT_EQ(list_tree(root_ + "/T"), (Strings{".kelvo-99999999-0.tmp", "B.TXT"}));
+  EXPECT_EQ(read_file(root_ + "/T/.kelvo-99999999-0.tmp"), "a member, not a temporary");
+}
+
 // Whether a system call names a path: the points at which swapping a directory for a link can
 // change what the call reaches.
 bool names_a_path(uint64_t nr) {
