@@ -416,6 +416,10 @@ int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>&
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
+    // The leak checker of a sanitizer build cannot work in a traced process.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string asan = std::string(options ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
