@@ -2,7 +2,9 @@
 // its members selected by filespecs and written through the safe writer, one line per member.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,6 +31,9 @@ struct ExtractJob {
   std::string archive;                 // host path
   std::string target = ".";            // host path of the directory written into
   std::vector<std::string> filespecs;  // DOS wildcards; none selects every member
+  // The bytes extraction may still write (the nested unpacking's bound, from the unpacker); none
+  // for no bound. The member that would pass it fails, and nothing more is extracted.
+  std::optional<uint64_t> write_limit;
 };
 
 // No filespecs, or one of them matches the member's name or its stored path (in DOS form),

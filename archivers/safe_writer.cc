@@ -461,8 +461,10 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     return MemberOutcome::failed;
   }
   UniqueFd file(fd);
+  uint64_t bytes = 0;
   auto discard = [&](std::string reason) {
     if (!temp.empty()) remove_named_temporary(temp);
+    written_ -= bytes;
     *why = std::move(reason);
     return MemberOutcome::failed;
   };
@@ -471,7 +473,15 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     std::string err;
     if (!reader.read_data(buffer_.get(), kBufferSize, &got, &err)) return discard(err);
     if (got == 0) break;
+    if (write_limit_ && *write_limit_ - written_ < got) {
+      write_limit_reached_ = true;
+      return discard(
+          "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS raises "
+          "it); nothing more is extracted");
+    }
     if (!write_full(file.get(), buffer_.get(), got)) return discard(name + ": " + errno_text());
+    written_ += got;
+    bytes += got;
   }
   std::string err;
   if (!reader.verify(&err)) return discard(err);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,11 @@ class SafeWriter {
   // Writes through named temporary files, as on a file system without O_TMPFILE.
   void use_named_temporaries() { tmpfile_works_ = false; }
 
+  // Bounds the bytes of file data this writer leaves behind: a member that would pass the bound
+  // fails, leaving nothing of it, and write_limit_reached() tells from then on.
+  void set_write_limit(uint64_t bytes) { write_limit_ = bytes; }
+  bool write_limit_reached() const { return write_limit_reached_; }
+
  private:
   explicit SafeWriter(UniqueFd dir_fd);
   // What the writer knows of a directory below the target.
@@ -100,6 +106,9 @@ class SafeWriter {
 
   UniqueFd dir_fd_;
   bool tmpfile_works_ = true;
+  std::optional<uint64_t> write_limit_;
+  uint64_t written_ = 0;  // bytes of the files written, counted against write_limit_
+  bool write_limit_reached_ = false;
   std::string temp_prefix_;  // ".kelvo\PID-", read once
   bool stale_temporaries_removed_ = false;
   unsigned temp_counter_ = 0;

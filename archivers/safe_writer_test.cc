@@ -406,6 +406,45 @@ TEST(SafeWriterTarget, IsWalkedWithoutFollowingALink) {
   EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
+// The member that would pass the write limit fails and leaves nothing; what fits, up to the
+// last byte, is written; a member that failed for another reason takes nothing of the limit.
+TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::string err;
+    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
+    ASSERT_NE(writer, nullptr) << err;
+    if (named) writer->use_named_temporaries();
+    writer->set_write_limit(20);
+    struct Step {
+      const char* path;
+      std::string data;
+      bool verifies;
+      MemberOutcome outcome;
+      bool reached;
+    } steps[] = {
+        {"bad", std::string(20, 'x'), false, MemberOutcome::failed, false},
+        {"a", std::string(12, 'a'), true, MemberOutcome::extracted, false},
+        {"b", std::string(9, 'b'), true, MemberOutcome::failed, true},
+        {"c", std::string(8, 'c'), true, MemberOutcome::extracted, true},
+    };
+    for (const Step& step : steps) {
+      FakeReader reader(step.data, step.verifies);
+      std::string why;
+      EXPECT_EQ(writer->write_member(file_member(step.path), reader, &why), step.outcome)
+          << step.path << ": " << why;
+      EXPECT_EQ(writer->write_limit_reached(), step.reached) << step.path;
+      if (std::string(step.path) == "b") {
+        EXPECT_EQ(why,
+                  "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS "
+                  "raises it); nothing more is extracted");
+      }
+    }
+    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a", "c"}));
+  }
+}
+
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
   for (bool named : {false, true}) {

@@ -482,6 +482,46 @@ with zipfile.ZipFile('DL/FULL.ZIP', 'w', zipfile.ZIP_STORED) as z:
   EXPECT_GT(disk.free_bytes() + 3 * 4096, free_before);
 }
 
+// The bytes the nested unpacking may still write: the member that would pass them fails and
+// leaves nothing, nothing more is extracted, and the message names the user's setting. A value
+// that is no byte count stops an extraction before anything is written; listing and testing
+// write nothing and never read it.
+TEST_F(ArchiversE2eTest, TheWriteLimitFailsTheMemberThatWouldPassItAndStops) {
+  ASSERT_EQ(run_python(R"(
+import zipfile
+with zipfile.ZipFile('DL/BIG.ZIP', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('a.txt', b'first\n')
+    z.writestr('big.bin', bytes(400 * 1024))
+    z.writestr('c.txt', b'last\n')
+)",
+                       dir_.path())
+                .status,
+            0);
+  const std::string archive = dl_ + "/BIG.ZIP";
+  RunResult run =
+      run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/T/"}, dl_, {"KELVO_WRITE_LIMIT=4096"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "  extracted  a.txt\n  failed     big.bin\n" + archive +
+                         ": 1 extracted, 0 skipped, 1 failed; stopped at the write limit\n");
+  EXPECT_EQ(run.err,
+            "PKUNZIP: big.bin (stored): not written: it passes the write limit of the nested "
+            "unpacking (KELVO_LIMITS raises it); nothing more is extracted\n");
+  EXPECT_EQ(list_tree(dl_ + "/T"), std::vector<std::string>{"a.txt"});
+
+  // Exactly enough: every member.
+  run = run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/U/"}, dl_,
+                    {"KELVO_WRITE_LIMIT=" + std::to_string(6 + 400 * 1024 + 5)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(list_tree(dl_ + "/U"), (std::vector<std::string>{"a.txt", "big.bin", "c.txt"}));
+
+  run = run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/V/"}, dl_, {"KELVO_WRITE_LIMIT=4K"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "PKUNZIP: KELVO_WRITE_LIMIT must be a number of bytes, not \"4K\"\n");
+  EXPECT_FALSE(path_exists(dl_ + "/V"));
+  run = run_program({bin("PKUNZIP.EXE"), "-t", archive}, dl_, {"KELVO_WRITE_LIMIT=4K"});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // Without /proc, an unprivileged archiver cannot link its files of no name in by their /proc
 // path: it links them by descriptor where the kernel lets it, else copies them into named
 // temporaries; none is lost or left (root only, to take /proc away).
