@@ -274,14 +274,14 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
        {"\x1b[2J", "d\x1b[2J/"},
        "  extracted  d?[2J/\n  skipped    d?[2J\n  extracted  ../?[2J written as ?[2J\n",
        "PKUNZIP: d?[2J: d?[2J is a directory\n"},
-      // The second name for EVIL finds the first one's file: not overwritten.
+      // An ARC name holds no directories: its slashes are characters.
       {"HOSTILE.ARC",
        "arc_of([(b'..\\\\EVIL', b'x'), (b'/ABS', b'y'), (b'C:EVIL', b'z'), (b'OK.TXT', b'ok')])",
-       kExitIncomplete,
-       {"ABS", "EVIL", "OK.TXT"},
-       "  extracted  ..\\EVIL written as EVIL\n  extracted  /ABS written as ABS\n"
-       "  skipped    C:EVIL written as EVIL\n  extracted  OK.TXT\n",
-       "PKUNZIP: EVIL: a different file is already there; not overwritten\n"},
+       kExitOk,
+       {".._EVIL", "EVIL", "OK.TXT", "_ABS"},
+       "  extracted  .._EVIL\n  extracted  _ABS\n"
+       "  extracted  C:EVIL written as EVIL\n  extracted  OK.TXT\n",
+       ""},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
        kExitOk,
