@@ -274,13 +274,14 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
        {"\x1b[2J", "d\x1b[2J/"},
        "  extracted  d?[2J/\n  skipped    d?[2J\n  extracted  ../?[2J written as ?[2J\n",
        "PKUNZIP: d?[2J: d?[2J is a directory\n"},
-      // An ARC name holds no directories: its slashes are characters.
+      // The second name for EVIL finds the first one's file: not overwritten.
       {"HOSTILE.ARC",
        "arc_of([(b'..\\\\EVIL', b'x'), (b'/ABS', b'y'), (b'C:EVIL', b'z'), (b'OK.TXT', b'ok')])",
+       // ARC's name field holds a name, not a path: its slashes are characters.
        kExitOk,
        {".._EVIL", "EVIL", "OK.TXT", "_ABS"},
-       "  extracted  .._EVIL\n  extracted  _ABS\n"
-       "  extracted  C:EVIL written as EVIL\n  extracted  OK.TXT\n",
+       "  extracted  .._EVIL\n  extracted  _ABS\n  extracted  C:EVIL written as EVIL\n"
+       "  extracted  OK.TXT\n",
        ""},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
