@@ -13,27 +13,8 @@ using ppmd::State;
 
 namespace {
 
-struct TablesI {
-  uint8_t ns2indx[260];
-  uint8_t ns2bsindx[256];
-};
-
-constexpr TablesI make_tables_i() {
-  TablesI t{};
-  unsigned i = 0;
-  for (; i < 5; ++i) t.ns2indx[i] = static_cast<uint8_t>(i);
-  for (unsigned m = i, k = 1; i < 260; ++i) {
-    t.ns2indx[i] = static_cast<uint8_t>(m);
-    if (--k == 0) k = ++m - 4;
-  }
-  t.ns2bsindx[0] = 0;
-  t.ns2bsindx[1] = 2;
-  for (i = 2; i < 11; ++i) t.ns2bsindx[i] = 4;
-  for (; i < 256; ++i) t.ns2bsindx[i] = 6;
-  return t;
-}
-
-constexpr TablesI kTables = make_tables_i();
+// The SEE contexts and variant I's binary contexts by number of symbols (or frequency).
+constexpr auto kNs2Indx = ppmd::make_count_index<260>(5);
 
 // The flag of a context whose states hold a symbol of 0x40 or more.
 unsigned high_flag(uint8_t symbol) { return symbol >= 0x40 ? 0x08 : 0; }
@@ -54,12 +35,17 @@ class PpmdIModel : public ppmd::PpmdModel<PpmdIModel> {
   uint16_t* bin_summ() {
     const Context* mc = min_context_;
     State* one = min_context_->one_state();
-    return &bin_summ_[kTables.ns2indx[one->freq - 1]][kTables.ns2bsindx[suffix(mc)->num_stats] +
-                                                      prev_success_ + mc->flags +
-                                                      ((run_length_ >> 26) & 0x20)];
+    return &bin_summ_[kNs2Indx.of[one->freq - 1]][ppmd::kSuffixIndex.of[suffix(mc)->num_stats] +
+                                                  prev_success_ + mc->flags +
+                                                  ((run_length_ >> 26) & 0x20)];
   }
   ppmd::See* make_esc_freq(unsigned num_masked, uint32_t* esc_freq);
-  Context* create_successors(bool skip, State* s1, Context* c);
+  State* suffix_state(Context* c);
+  uint8_t up_freq(Context* c, uint8_t symbol);
+  // A new context's flags: whether the symbol before and the one in it have high bits.
+  uint8_t new_flags(uint8_t symbol) {
+    return static_cast<uint8_t>(2 * high_flag(found_state_->symbol) + high_flag(symbol));
+  }
   Context* reduce_order(State* s1, Context* c);
   void update_model();
   void restore_model(Context* c1);
@@ -77,14 +63,14 @@ class PpmdIModel : public ppmd::PpmdModel<PpmdIModel> {
 void PpmdIModel::restart_model() {
   restart_base();
   for (unsigned i = 0, m = 0; m < 25; ++m) {
-    while (kTables.ns2indx[i] == m) ++i;
+    while (kNs2Indx.of[i] == m) ++i;
     for (unsigned k = 0; k < 8; ++k) {
       uint16_t value = static_cast<uint16_t>(ppmd::kBinScale - ppmd::kInitBinEsc[k] / (i + 1));
       for (unsigned r = 0; r < 64; r += 8) bin_summ_[m][k + r] = value;
     }
   }
   for (unsigned i = 0, m = 0; m < 24; ++m) {
-    while (kTables.ns2indx[i + 3] == m + 3) ++i;
+    while (kNs2Indx.of[i + 3] == m + 3) ++i;
     for (unsigned k = 0; k < 32; ++k) {
       see_[m][k] = {static_cast<uint16_t>((2 * i + 5) << (ppmd::kPeriodBits - 4)),
                     ppmd::kPeriodBits - 4, 7};
@@ -99,69 +85,32 @@ ppmd::See* PpmdIModel::make_esc_freq(unsigned num_masked, uint32_t* esc_freq) {
     *esc_freq = 1;
     return &dummy_see_;
   }
-  ppmd::See* see = &see_[kTables.ns2indx[ns + 2] - 3]
+  ppmd::See* see = &see_[kNs2Indx.of[ns + 2] - 3]
                         [(mc->summ_freq() > 11 * (ns + 1)) +
                          2 * (2 * ns < unsigned{suffix(mc)->num_stats} + num_masked) + mc->flags];
   *esc_freq = see->take_mean();
   return see;
 }
 
-// Makes the contexts that follow the found symbol, as variant H does, raising the symbol's
-// frequency in each shorter context on the way; s1, when given, is the symbol's state in the
-// first suffix, already raised.
-Context* PpmdIModel::create_successors(bool skip, State* s1, Context* c) {
-  const uint32_t up_branch = found_state_->successor();
-  State* ps[ppmd::kMaxOrder + 1];
-  unsigned num_ps = 0;
-  if (!skip) ps[num_ps++] = found_state_;
-  while (c->suffix() != 0) {
-    c = suffix(c);
-    State* s;
-    if (s1 != nullptr) {
-      s = s1;
-      s1 = nullptr;
-    } else if (c->num_stats != 0) {
-      s = find_state(c, found_state_->symbol);
-      if (s->freq < kMaxFreq - 9) {
-        ++s->freq;
-        c->set_summ_freq(c->summ_freq() + 1);
-      }
-    } else {
-      s = c->one_state();
-      s->freq = static_cast<uint8_t>(s->freq + ((suffix(c)->num_stats == 0) & (s->freq < 24)));
-    }
-    uint32_t successor = s->successor();
-    if (successor != up_branch) {
-      c = ctx(successor);
-      if (num_ps == 0) return c;
-      break;
-    }
-    ps[num_ps++] = s;
-  }
-  State up;
-  up.symbol = *mem_.at(up_branch);
-  up.set_successor(up_branch + 1);
-  const uint8_t flags =
-      static_cast<uint8_t>(2 * high_flag(found_state_->symbol) + high_flag(up.symbol));
+// The found symbol's state in a suffix on the way to making its successors, raised.
+State* PpmdIModel::suffix_state(Context* c) {
   if (c->num_stats == 0) {
-    up.freq = c->one_state()->freq;
-  } else {
-    uint32_t cf = find_state(c, up.symbol)->freq - 1u;
-    uint32_t s0 = c->summ_freq() - c->num_stats - cf;
-    up.freq =
-        static_cast<uint8_t>(1 + (2 * cf <= s0 ? 5 * cf > s0 : (cf + 2 * s0 - 3) / (s0 ? s0 : 1)));
+    State* s = c->one_state();
+    s->freq = static_cast<uint8_t>(s->freq + ((suffix(c)->num_stats == 0) & (s->freq < 24)));
+    return s;
   }
-  while (num_ps != 0) {
-    Context* c1 = static_cast<Context*>(mem_.alloc_context());
-    if (c1 == nullptr) return nullptr;
-    c1->num_stats = 0;
-    c1->flags = flags;
-    ppmd::copy_state(c1->one_state(), &up);
-    c1->set_suffix(ref(c));
-    ps[--num_ps]->set_successor(ref(c1));
-    c = c1;
+  State* s = find_state(c, found_state_->symbol);
+  if (s->freq < kMaxFreq - 9) {
+    ++s->freq;
+    c->set_summ_freq(c->summ_freq() + 1);
   }
-  return c;
+  return s;
+}
+
+uint8_t PpmdIModel::up_freq(Context* c, uint8_t symbol) {
+  uint32_t cf = find_state(c, symbol)->freq - 1u;
+  uint32_t s0 = c->summ_freq() - c->num_stats - cf;
+  return static_cast<uint8_t>(1 + (2 * cf <= s0 ? 5 * cf > s0 : (cf + 2 * s0 - 3) / (s0 ? s0 : 1)));
 }
 
 // For a symbol with no successor yet: points it and its states in the shorter contexts that
@@ -214,29 +163,7 @@ void PpmdIModel::update_model() {
   uint32_t f_successor = found_state_->successor();
   const unsigned f_freq = found_state_->freq;
   const uint8_t f_symbol = found_state_->symbol;
-  State* s = nullptr;
-  if (f_freq < kMaxFreq / 4 && min_context_->suffix() != 0) {
-    Context* c = suffix(min_context_);
-    if (c->num_stats == 0) {
-      s = c->one_state();
-      if (s->freq < 32) ++s->freq;
-    } else {
-      s = stats(c);
-      if (s->symbol != f_symbol) {
-        do {
-          ++s;
-        } while (s->symbol != f_symbol);
-        if (s[0].freq >= s[-1].freq) {
-          ppmd::swap_states(&s[0], &s[-1]);
-          --s;
-        }
-      }
-      if (s->freq < kMaxFreq - 9) {
-        s->freq = static_cast<uint8_t>(s->freq + 2);
-        c->set_summ_freq(c->summ_freq() + 2);
-      }
-    }
-  }
+  State* s = raise_in_suffix();
 
   Context* c = max_context_;
   if (order_fall_ == 0 && f_successor != 0) {
