@@ -204,8 +204,8 @@ class PpmdStage : public Stage, private PpmdByteInput {
     size_t n = static_cast<size_t>(std::min<uint64_t>(size, left_));
     for (size_t i = 0; i < n; ++i) {
       int symbol = model_.decode_symbol();
-      if (symbol < 0 || in_.cut_short()) {
-        if (in_.cut_short()) return input_failed(in_, "PPMd", err);
+      if (in_.cut_short() || past_end_ > kSlack) return input_failed(in_, "PPMd", err);
+      if (symbol < 0) {
         *err = "the PPMd data is damaged";
         return false;
       }
@@ -217,13 +217,19 @@ class PpmdStage : public Stage, private PpmdByteInput {
   }
 
  private:
-  // Past the member's bytes the coder reads zeros; a member cut short fails its CRC.
+  // The coder reads no byte past those its encoder flushed; a few more are allowed for an
+  // encoder that flushes fewer. A member cut shorter ends there rather than decoding zeros up
+  // to the size it claims.
+  static constexpr uint64_t kSlack = 4;
   uint8_t next_byte() override {
     int c = in_.get();
-    return static_cast<uint8_t>(c < 0 ? 0 : c);
+    if (c >= 0) return static_cast<uint8_t>(c);
+    ++past_end_;
+    return 0;
   }
   MemberInput& in_;
   uint64_t left_;
+  uint64_t past_end_ = 0;
   PpmdI model_;
 };
 

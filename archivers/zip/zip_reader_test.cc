@@ -288,6 +288,15 @@ TEST_F(ZipReaderTest, PpmdRefusalsAndDamage) {
     EXPECT_TRUE(archive.members[1].ok) << archive.members[1].error;
     EXPECT_TRUE(archive.members[1].data == read_file(dir_ / "src/dir/text.txt"));
   }
+  // A member cut short that claims a gigabyte ends where its bytes do, not a gigabyte on.
+  std::string cut = make_with_python(
+      "CUT.ZIP",
+      "(lambda d: z.archive([z.member('cut', b'x', 98, d[37:337], size=1 << 30)]))(open('" + path +
+          "', 'rb').read())");
+  Archive archive = read_archive(cut);
+  ASSERT_EQ(archive.members.size(), 1u);
+  EXPECT_EQ(archive.members[0].error, "the PPMd data ends early");
+  EXPECT_LT(archive.members[0].data.size(), 100000u);
 }
 
 TEST_F(ZipReaderTest, DataInFrontAndBehindIsPassedOver) {
