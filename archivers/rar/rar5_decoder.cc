@@ -318,9 +318,22 @@ class Rar5Decoder : public RarDecoder {
       return fail("a match reaches before the start of the data: it is damaged", err);
     }
     uint8_t* w = window_.get();
-    uint64_t from = pos_ - distance;
-    for (uint32_t i = 0; i < length; ++i) w[(pos_ + i) & mask_] = w[(from + i) & mask_];
+    size_t to = static_cast<size_t>(pos_ & mask_);
+    size_t from = static_cast<size_t>((pos_ - distance) & mask_);
     pos_ += length;
+    if (to + length + 8 <= window_size_ && from + length + 8 <= window_size_) {
+      // Neither end wraps: eight bytes at a time where the source runs at least that far
+      // ahead, else byte by byte, which repeats a short distance's bytes as it should.
+      uint8_t* d = w + to;
+      const uint8_t* s = w + from;
+      if (distance >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+      }
+      return true;
+    }
+    for (uint32_t i = 0; i < length; ++i) w[(to + i) & mask_] = w[(from + i) & mask_];
     return true;
   }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -571,13 +572,23 @@ class RarReader : public ArchiveReader {
     if (b.cipher == RarCipher::rar3_aes) {
       uint8_t salt[8] = {};
       if (b.has_salt) std::memcpy(salt, b.salt, 8);
-      key = rar3_key(*password, salt);
+      std::string id(reinterpret_cast<const char*>(salt), 8);
+      auto known = rar3_keys_.find(id);
+      if (known == rar3_keys_.end()) known = rar3_keys_.emplace(id, rar3_key(*password, salt)).first;
+      key = known->second;
     } else {
       if (b.kdf_log2 > 24) {
         failure_ = "encrypted with more key rounds than RAR 5 uses: damaged";
         return false;
       }
-      Rar5Keys keys = rar5_keys(*password, b.salt, b.kdf_log2);
+      // Members share their salt: the rounds are run once for it.
+      std::string id(reinterpret_cast<const char*>(b.salt), 16);
+      id += static_cast<char>(b.kdf_log2);
+      auto known = rar5_keys_.find(id);
+      if (known == rar5_keys_.end()) {
+        known = rar5_keys_.emplace(id, rar5_keys(*password, b.salt, b.kdf_log2)).first;
+      }
+      const Rar5Keys& keys = known->second;
       if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
         failure_ = kRarPasswordWrong;
         return false;
@@ -773,6 +784,10 @@ class RarReader : public ArchiveReader {
   uint8_t expected_blake_[32] = {};
   Blake2sp blake_;
   std::optional<std::array<uint8_t, 32>> mac_key_;
+
+  // Keys by salt, each derived once.
+  std::map<std::string, Rar5Keys> rar5_keys_;
+  std::map<std::string, RarKey> rar3_keys_;
 
   // The decoder, one for the archive: solid members go on from its state.
   std::unique_ptr<RarDecoder> decoder_;
