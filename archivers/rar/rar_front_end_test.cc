@@ -94,6 +94,21 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = unrar({"x", kTestdata + "rar5_stored.rar", "T\\"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // RAR 5's LZ at m5, and its E8 and ARM filters: the test checks each member's CRC.
+  for (const char* name : {"m5-plain-128k.rar", "rar5-e8.rar", "rar5_arm.rar"}) {
+    r = unrar({"t", kTestdata + name});
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    EXPECT_NE(r.out.find("1 member: 1 OK, 0 skipped, 0 failed"), std::string::npos) << r.out;
+  }
+  // A solid archive's last member alone: those before it are decoded, to nothing, first.
+  r = unrar({"x", kTestdata + "rar5_solid_encrypted.rar", "D\\", "d.txt"},
+            {"KELVO_PASSWORD=password"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/D"), std::vector<std::string>{"d.txt"});
+  RunResult all =
+      unrar({"x", kTestdata + "rar5_solid_encrypted.rar", "A\\"}, {"KELVO_PASSWORD=password"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(read_file(dl_ + "/D/d.txt"), read_file(dl_ + "/A/d.txt"));
 }
 
 TEST_F(RarFrontEndTest, PasswordsComeFromTheEnvironmentOnly) {

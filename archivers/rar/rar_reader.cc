@@ -574,7 +574,8 @@ class RarReader : public ArchiveReader {
       if (b.has_salt) std::memcpy(salt, b.salt, 8);
       std::string id(reinterpret_cast<const char*>(salt), 8);
       auto known = rar3_keys_.find(id);
-      if (known == rar3_keys_.end()) known = rar3_keys_.emplace(id, rar3_key(*password, salt)).first;
+      if (known == rar3_keys_.end())
+        known = rar3_keys_.emplace(id, rar3_key(*password, salt)).first;
       key = known->second;
     } else {
       if (b.kdf_log2 > 24) {
