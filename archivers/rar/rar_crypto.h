@@ -60,5 +60,29 @@ class AesCbcSource : public ByteSource {
   uint64_t position_ = 0;
 };
 
+// RAR 2.0's own cipher: 16-byte blocks through 32 rounds of a substitution table the password
+// shuffles, the keys changing with every block. Decrypts a source from where it stands.
+class Rar20Source : public ByteSource {
+ public:
+  Rar20Source(ByteSource& source, const std::string& password);
+  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  bool seek(uint64_t offset, std::string* err) override;
+  uint64_t tell() const override { return position_; }
+  uint64_t size() const override { return source_.size(); }
+
+ private:
+  void encrypt_block(uint8_t* block);
+  void decrypt_block(uint8_t* block);
+  void update_keys(const uint8_t* block);
+  uint32_t substitute(uint32_t t) const;
+  ByteSource& source_;
+  uint8_t table_[256];
+  uint32_t keys_[4];
+  uint8_t plain_[4096];
+  size_t plain_pos_ = 0;
+  size_t plain_fill_ = 0;
+  uint64_t position_ = 0;
+};
+
 // Decrypts whole blocks in place, as AES-CBC from iv (which becomes the next block's IV).
 void aes_cbc_decrypt(const RarKey& key, uint8_t iv[16], uint8_t* data, size_t size);

@@ -103,13 +103,14 @@ struct MemberPlan {
   uint64_t dictionary = 0;
   RarCipher cipher = RarCipher::none;
   std::optional<RarKey> key;
+  std::optional<std::string> rar20_password;  // RAR 2.x's own cipher
   bool encrypted = false;
 };
 
 // A member's decoding path: its parts, decrypted, through the decoder or as stored.
 struct Pipeline {
   std::unique_ptr<PieceSource> pieces;
-  std::unique_ptr<AesCbcSource> plain;
+  std::unique_ptr<ByteSource> plain;
   std::unique_ptr<MemberInput> input;
   bool stored = false;
   uint64_t size = 0;
@@ -553,10 +554,8 @@ class RarReader : public ArchiveReader {
 
   // The member's key from the password; failure_ says why there is none.
   bool set_up_key(const RarBlock& b) {
-    if (b.cipher == RarCipher::old) {
-      failure_ = "encrypted with the cipher of RAR " +
-                 std::string(b.old_cipher_version >= 20 ? "2.0" : "1.5") +
-                 ", which is not supported: not extracted";
+    if (b.cipher == RarCipher::old && b.old_cipher_version < 20) {
+      failure_ = "encrypted with the cipher of RAR 1.5, which is not supported: not extracted";
       return false;
     }
     if (b.old_cipher_version < 0) {
@@ -567,6 +566,10 @@ class RarReader : public ArchiveReader {
     if (!password || password->empty()) {
       failure_ = kRarPasswordMissing;
       return false;
+    }
+    if (b.cipher == RarCipher::old) {
+      plan_.rar20_password = *password;
+      return true;
     }
     RarKey key;
     if (b.cipher == RarCipher::rar3_aes) {
@@ -612,6 +615,9 @@ class RarReader : public ArchiveReader {
     ByteSource* data = p->pieces.get();
     if (plan.key) {
       p->plain = std::make_unique<AesCbcSource>(*p->pieces, *plan.key);
+      data = p->plain.get();
+    } else if (plan.rar20_password) {
+      p->plain = std::make_unique<Rar20Source>(*p->pieces, *plan.rar20_password);
       data = p->plain.get();
     }
     p->input = std::make_unique<MemberInput>(*data, p->pieces->size());
