@@ -1,7 +1,6 @@
 #include "archivers/extract.h"
 
 #include "archivers/formats.h"
-#include "archivers/kit/byte_source.h"
 #include "archivers/safe_writer.h"
 #include "common/dos_path.h"
 
@@ -60,6 +59,46 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
   return false;
 }
 
+bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err) {
+  const std::string prefix = job.program + ": ";
+  // The archive's host name may hold control bytes; the terminal gets them as "?".
+  const std::string name = dos_printable_name(job.archive);
+  std::string why;
+  archive->source = FileSource::open(job.archive, &why);
+  if (archive->source == nullptr) {
+    err << prefix << "cannot open the archive " << dos_printable_name(why) << "\n";
+    return false;
+  }
+  archive->format = find_format(*archive->source, &why);
+  if (archive->format == nullptr) {
+    if (!why.empty()) {
+      err << prefix << name << ": " << why << "\n";
+    } else {
+      err << prefix << name << ": not an archive of a kind we read (" << format_names() << ")\n";
+    }
+    return false;
+  }
+  archive->reader = archive->format->open(*archive->source, &why);
+  if (archive->reader == nullptr) {
+    err << prefix << name << ": cannot read this " << archive->format->name << " archive: " << why
+        << "\n";
+    return false;
+  }
+  return true;
+}
+
+void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
+                   std::ostream& err) {
+  err << job.program << ": " << dos_printable_name(job.archive) << ": damaged " << format.name
+      << " archive: " << damage << "\n";
+}
+
+void report_no_match(const ExtractJob& job, std::ostream& err) {
+  err << job.program << ": " << dos_printable_name(job.archive) << ": no member matches";
+  for (const std::string& filespec : job.filespecs) err << " " << filespec;
+  err << "\n";
+}
+
 bool drop_member_path(MemberInfo* info) {
   if (info->is_directory) return false;
   size_t slash = info->path.find_last_of("/\\");
@@ -69,29 +108,11 @@ bool drop_member_path(MemberInfo* info) {
 
 int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   const std::string prefix = job.program + ": ";
-  // The archive's host name may hold control bytes; the terminal gets them as "?".
   const std::string archive = dos_printable_name(job.archive);
+  OpenArchive opened;
+  if (!open_archive(job, &opened, err)) return kExitUnreadable;
+  ArchiveReader* reader = opened.reader.get();
   std::string why;
-  std::unique_ptr<FileSource> source = FileSource::open(job.archive, &why);
-  if (source == nullptr) {
-    err << prefix << "cannot open the archive " << dos_printable_name(why) << "\n";
-    return kExitUnreadable;
-  }
-  const ArchiveFormat* format = find_format(*source, &why);
-  if (format == nullptr && !why.empty()) {
-    err << prefix << archive << ": " << why << "\n";
-    return kExitUnreadable;
-  }
-  if (format == nullptr) {
-    err << prefix << archive << ": not an archive of a kind we read (" << format_names() << ")\n";
-    return kExitUnreadable;
-  }
-  std::unique_ptr<ArchiveReader> reader = format->open(*source, &why);
-  if (reader == nullptr) {
-    err << prefix << archive << ": cannot read this " << format->name << " archive: " << why
-        << "\n";
-    return kExitUnreadable;
-  }
   std::unique_ptr<SafeWriter> writer = SafeWriter::open(job.target, &why);
   if (writer == nullptr) {
     err << prefix << "cannot use the target directory " << why << "\n";
@@ -130,9 +151,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
     }
   }
   writer->restore_directory_times();
-  if (!damage.empty()) {
-    err << prefix << archive << ": damaged " << format->name << " archive: " << damage << "\n";
-  }
+  if (!damage.empty()) report_damage(job, *opened.format, damage, err);
   out << archive << ": " << extracted + unchanged << " extracted";
   if (unchanged > 0) out << " (" << unchanged << " already there)";
   out << ", " << skipped << " skipped, " << failed << " failed";
@@ -143,9 +162,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   // Filespecs that match nothing leave the archive unpacked: success would let the unpacker
   // delete a packed file none of whose members were written.
   if (!job.filespecs.empty() && selected == 0) {
-    err << prefix << archive << ": no member matches";
-    for (const std::string& filespec : job.filespecs) err << " " << filespec;
-    err << "\n";
+    report_no_match(job, err);
     return kExitIncomplete;
   }
   return skipped + failed > 0 ? kExitIncomplete : kExitOk;

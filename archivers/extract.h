@@ -2,12 +2,14 @@
 // its members selected by filespecs and written through the safe writer, one line per member.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archivers/backend.h"
+#include "archivers/kit/byte_source.h"
 
 // Exit statuses of every archiver.
 enum ExitStatus : int {
@@ -44,6 +46,22 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
 // made printable. *renamed_line, when given, is set for a member written under another name
 // than stored (a root, a drive letter or ".." dropped) and says both.
 std::string shown_member_path(const MemberInfo& info, std::string* renamed_line = nullptr);
+
+// The job's archive, its format found and its reader at the first member.
+struct OpenArchive {
+  std::unique_ptr<FileSource> source;
+  const ArchiveFormat* format = nullptr;
+  std::unique_ptr<ArchiveReader> reader;
+};
+
+// Opens the job's archive for every action. false, with the message on err, when it cannot be
+// opened, is of no kind we read, or its format cannot read it.
+bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err);
+
+// The messages every action ends with: the archive is damaged; the filespecs matched nothing.
+void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
+                   std::ostream& err);
+void report_no_match(const ExtractJob& job, std::ostream& err);
 
 // Extracts the job's archive; member lines and the closing line go to out, warnings and
 // errors to err. Returns the exit status.

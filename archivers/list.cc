@@ -5,50 +5,13 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "archivers/formats.h"
-#include "archivers/kit/byte_source.h"
 #include "archivers/safe_writer.h"
 #include "common/dos_path.h"
 
 namespace {
-
-struct OpenArchive {
-  std::unique_ptr<FileSource> source;
-  const ArchiveFormat* format = nullptr;
-  std::unique_ptr<ArchiveReader> reader;
-};
-
-// Opens the archive as extraction does, with the same messages.
-bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err) {
-  const std::string prefix = job.program + ": ";
-  const std::string name = dos_printable_name(job.archive);
-  std::string why;
-  archive->source = FileSource::open(job.archive, &why);
-  if (archive->source == nullptr) {
-    err << prefix << "cannot open the archive " << dos_printable_name(why) << "\n";
-    return false;
-  }
-  archive->format = find_format(*archive->source, &why);
-  if (archive->format == nullptr) {
-    if (!why.empty()) {
-      err << prefix << name << ": " << why << "\n";
-    } else {
-      err << prefix << name << ": not an archive of a kind we read (" << format_names() << ")\n";
-    }
-    return false;
-  }
-  archive->reader = archive->format->open(*archive->source, &why);
-  if (archive->reader == nullptr) {
-    err << prefix << name << ": cannot read this " << archive->format->name << " archive: " << why
-        << "\n";
-    return false;
-  }
-  return true;
-}
 
 std::string date_and_time(const MemberInfo& info) {
   int year, month, day, hour, minute;
@@ -138,35 +101,6 @@ struct Totals {
   }
 };
 
-// The archive's comment, each line made printable, between rules.
-void show_comment(const std::string& comment, std::ostream& out) {
-  if (comment.empty()) return;
-  out << "Comment:\n";
-  size_t start = 0;
-  while (start < comment.size()) {
-    size_t end = comment.find('\n', start);
-    if (end == std::string::npos) end = comment.size();
-    std::string line = comment.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out << "  " << dos_printable_name(line) << "\n";
-    start = end + 1;
-  }
-}
-
-// Filespecs that match nothing leave nothing to look at, as extraction reports it.
-int no_member_matches(const ExtractJob& job, std::ostream& err) {
-  err << job.program << ": " << dos_printable_name(job.archive) << ": no member matches";
-  for (const std::string& filespec : job.filespecs) err << " " << filespec;
-  err << "\n";
-  return kExitIncomplete;
-}
-
-void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
-                   std::ostream& err) {
-  err << job.program << ": " << dos_printable_name(job.archive) << ": damaged " << format.name
-      << " archive: " << damage << "\n";
-}
-
 // What a member already tested would have left at its path: a directory, or a file with its
 // data's length and CRC-32 (to compare a later member of the same path with, as extraction
 // compares it with the file the first one wrote).
@@ -187,15 +121,7 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
                     std::map<std::string, Written>* written, std::vector<uint8_t>* buffer,
                     std::optional<uint64_t>* decoded, std::string* why) {
   std::vector<std::string> components;
-  if (!member_components(info.path, &components, why)) return Verdict::skipped;
-  if (info.is_symlink) {
-    *why = "symbolic link member; links are never created";
-    return Verdict::skipped;
-  }
-  if (info.is_special) {
-    *why = "device, FIFO or socket member; only files and directories are made";
-    return Verdict::skipped;
-  }
+  if (!admit_member(info, &components, why)) return Verdict::skipped;
   std::string key;
   size_t directories = info.is_directory ? components.size() : components.size() - 1;
   for (size_t i = 0; i < directories; ++i) {
@@ -235,6 +161,21 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
 
 }  // namespace
 
+// The archive's comment, each line made printable.
+void show_comment(const std::string& comment, std::ostream& out) {
+  if (comment.empty()) return;
+  out << "Comment:\n";
+  size_t start = 0;
+  while (start < comment.size()) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    std::string line = comment.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << "  " << dos_printable_name(line) << "\n";
+    start = end + 1;
+  }
+}
+
 int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
@@ -255,7 +196,10 @@ int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
     report_damage(job, *archive.format, damage, err);
     return kExitUnreadable;
   }
-  if (!job.filespecs.empty() && totals.members == 0) return no_member_matches(job, err);
+  if (!job.filespecs.empty() && totals.members == 0) {
+    report_no_match(job, err);
+    return kExitIncomplete;
+  }
   return kExitOk;
 }
 
@@ -304,7 +248,10 @@ int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
     report_damage(job, *archive.format, damage, err);
     return kExitUnreadable;
   }
-  if (!job.filespecs.empty() && totals.members == 0) return no_member_matches(job, err);
+  if (!job.filespecs.empty() && totals.members == 0) {
+    report_no_match(job, err);
+    return kExitIncomplete;
+  }
   return skipped + failed > 0 ? kExitIncomplete : kExitOk;
 }
 

@@ -11,31 +11,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "archivers/dos_time.h"
+#include "common/unique_fd.h"
 
 namespace {
-
-// Closes its descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -154,6 +134,48 @@ pid_t temporary_owner(std::string_view name) {
   return pid;
 }
 
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The target directory at a host path, walked from the root (or the current directory) one
+// component at a time, each opened without following a link and made when missing. The path
+// is never handed to the system whole: a link anywhere in it, there before or put there while
+// we walk, is refused, never followed. *made tells whether the target itself was made.
+UniqueFd open_target(const std::string& host_dir, bool* made, std::string* err) {
+  *made = false;
+  bool absolute = !host_dir.empty() && host_dir[0] == '/';
+  UniqueFd dir(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    *err = host_dir + ": " + errno_text();
+    return {};
+  }
+  for (size_t start = 0; start < host_dir.size();) {
+    size_t end = std::min(host_dir.find('/', start), host_dir.size());
+    std::string part = host_dir.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    *made = false;
+    UniqueFd next(openat(dir.get(), part.c_str(), kDirectoryFlags));
+    if (!next && errno == ENOENT) {
+      if (mkdirat(dir.get(), part.c_str(), 0777) == 0) {
+        *made = true;
+      } else if (errno != EEXIST) {
+        *err = host_dir + ": " + errno_text();
+        return {};
+      }
+      next.reset(openat(dir.get(), part.c_str(), kDirectoryFlags));
+    }
+    if (!next) {
+      int errnum = errno;
+      std::string why = errnum == ENOTDIR || errnum == ELOOP ? in_the_way(dir.get(), part)
+                                                             : std::strerror(errnum);
+      *err = host_dir + ": " + why;
+      return {};
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 }  // namespace
 
 bool member_components(std::string_view stored, std::vector<std::string>* components,
@@ -192,6 +214,19 @@ bool member_components(std::string_view stored, std::vector<std::string>* compon
   return true;
 }
 
+bool admit_member(const MemberInfo& info, std::vector<std::string>* components, std::string* why) {
+  if (!member_components(info.path, components, why)) return false;
+  if (info.is_symlink) {
+    *why = "symbolic link member; links are never created";
+    return false;
+  }
+  if (info.is_special) {
+    *why = "device, FIFO or socket member; only files and directories are made";
+    return false;
+  }
+  return true;
+}
+
 mode_t member_permissions(const MemberInfo& info) {
   if (!info.has_unix_mode) return info.is_directory ? 0777 : 0666;
   // 0155: the owner's execute bit, the group's and others' read and execute.
@@ -211,13 +246,12 @@ bool member_time(const MemberInfo& info, time_t* when) {
 }
 
 void remove_stale_temporaries(int dir_fd) {
-  int fd = ::dup(dir_fd);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
+  UniqueFd fd(::dup(dir_fd));
+  if (!fd) return;
+  DIR* dir = fdopendir(fd.get());
+  if (dir == nullptr) return;
+  // The directory stream owns the descriptor now.
+  (void)fd.release();
   rewinddir(dir);
   pid_t self = getpid();
   while (struct dirent* entry = readdir(dir)) {
@@ -231,58 +265,47 @@ void remove_stale_temporaries(int dir_fd) {
 }
 
 std::unique_ptr<SafeWriter> SafeWriter::open(const std::string& host_dir, std::string* err) {
-  std::error_code ec;
-  bool made = std::filesystem::create_directories(host_dir, ec);
-  if (ec) {
-    *err = host_dir + ": " + ec.message();
-    return nullptr;
-  }
-  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = host_dir + ": " + errno_text();
-    return nullptr;
-  }
-  if (!made) remove_stale_temporaries(fd);
-  return std::unique_ptr<SafeWriter>(new SafeWriter(fd));
+  bool made = false;
+  UniqueFd fd = open_target(host_dir, &made, err);
+  if (!fd) return nullptr;
+  if (!made) remove_stale_temporaries(fd.get());
+  return std::unique_ptr<SafeWriter>(new SafeWriter(std::move(fd)));
 }
 
-SafeWriter::SafeWriter(int dir_fd)
-    : dir_fd_(dir_fd), temp_prefix_(".kelvo-" + std::to_string(getpid()) + "-") {}
+SafeWriter::SafeWriter(UniqueFd dir_fd)
+    : dir_fd_(std::move(dir_fd)), temp_prefix_(".kelvo-" + std::to_string(getpid()) + "-") {}
 
-SafeWriter::~SafeWriter() {
-  close_directory(last_directory_fd_);
-  ::close(dir_fd_);
-}
+SafeWriter::~SafeWriter() = default;
 
 // The first count components as directories below the target, each made when missing and
-// opened without following a link. Returns the last one's descriptor (the target's own for
-// none), or -1.
+// opened without following a link. Returns the last one's descriptor: the target's own for
+// none, else one that *owned holds. -1 when one cannot be used.
 int SafeWriter::open_directories(const std::vector<std::string>& components, size_t count,
-                                 MemberOutcome* outcome, std::string* why) {
-  int dir = dir_fd_;
+                                 UniqueFd* owned, MemberOutcome* outcome, std::string* why) {
+  UniqueFd current;
+  int dir = dir_fd_.get();
   for (size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
-    int next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT) {
+    UniqueFd next(openat(dir, name, kDirectoryFlags));
+    if (!next && errno == ENOENT) {
       if (mkdirat(dir, name, 0777) == 0) {
         made_directories_.insert(joined(components, i + 1));
       } else if (errno != EEXIST) {
         *outcome = MemberOutcome::failed;
         *why = components[i] + ": " + errno_text();
-        close_directory(dir);
         return -1;
       }
-      next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      next.reset(openat(dir, name, kDirectoryFlags));
     }
-    if (next < 0) {
+    if (!next) {
       *outcome = MemberOutcome::skipped;
       *why = in_the_way(dir, components[i]);
-      close_directory(dir);
       return -1;
     }
-    close_directory(dir);
-    dir = next;
+    current = std::move(next);
+    dir = current.get();
   }
+  *owned = std::move(current);
   return dir;
 }
 
@@ -294,30 +317,19 @@ int SafeWriter::member_directory(const std::vector<std::string>& components, Mem
       std::equal(last_directory_.begin(), last_directory_.end(), components.begin())) {
     return last_directory_fd_;
   }
-  int dir = open_directories(components, count, outcome, why);
+  UniqueFd owned;
+  int dir = open_directories(components, count, &owned, outcome, why);
   if (dir < 0) return -1;
-  close_directory(last_directory_fd_);
+  last_directory_owned_ = std::move(owned);
   last_directory_.assign(components.begin(), components.begin() + static_cast<ptrdiff_t>(count));
   last_directory_fd_ = dir;
   return dir;
 }
 
-void SafeWriter::close_directory(int dir) const {
-  if (dir >= 0 && dir != dir_fd_) ::close(dir);
-}
-
 MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& reader,
                                        std::string* why) {
   std::vector<std::string> components;
-  if (!member_components(info.path, &components, why)) return MemberOutcome::skipped;
-  if (info.is_symlink) {
-    *why = "symbolic link member; links are never created";
-    return MemberOutcome::skipped;
-  }
-  if (info.is_special) {
-    *why = "device, FIFO or socket member; only files and directories are made";
-    return MemberOutcome::skipped;
-  }
+  if (!admit_member(info, &components, why)) return MemberOutcome::skipped;
   if (info.is_directory) return write_directory(components, info, why);
 
   MemberOutcome outcome = MemberOutcome::extracted;
@@ -344,7 +356,8 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
 MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& components,
                                           const MemberInfo& info, std::string* why) {
   MemberOutcome outcome = MemberOutcome::extracted;
-  int parent = open_directories(components, components.size() - 1, &outcome, why);
+  UniqueFd owned_parent;
+  int parent = open_directories(components, components.size() - 1, &owned_parent, &outcome, why);
   if (parent < 0) return outcome;
   const std::string& name = components.back();
   std::string path = joined(components, components.size());
@@ -353,16 +366,13 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
     made_directories_.insert(path);
   } else if (errno != EEXIST) {
     *why = name + ": " + errno_text();
-    close_directory(parent);
     return MemberOutcome::failed;
   }
-  Fd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) {
+  UniqueFd dir(openat(parent, name.c_str(), kDirectoryFlags));
+  if (!dir) {
     *why = in_the_way(parent, name);
-    close_directory(parent);
     return MemberOutcome::skipped;
   }
-  close_directory(parent);
   // Claimed once: the same directory member again finds it there.
   if (made_directories_.erase(path) == 0) return MemberOutcome::unchanged;
   if (!made && info.has_unix_mode) {
@@ -379,10 +389,9 @@ void SafeWriter::restore_directory_times() {
   for (const DirectoryTime& entry : directory_times_) {
     MemberOutcome outcome;
     std::string why;
-    int dir = open_directories(entry.components, entry.components.size(), &outcome, &why);
-    if (dir < 0) continue;
-    set_times(dir, entry.when);
-    close_directory(dir);
+    UniqueFd owned;
+    int dir = open_directories(entry.components, entry.components.size(), &owned, &outcome, &why);
+    if (dir >= 0) set_times(dir, entry.when);
   }
   directory_times_.clear();
 }
@@ -390,9 +399,11 @@ void SafeWriter::restore_directory_times() {
 // An existing file counts as the member when its bytes are the member's verified data.
 MemberOutcome SafeWriter::compare_existing(int dir, const std::string& name, ArchiveReader& reader,
                                            std::string* why) {
-  Fd file(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    *why = name + ": " + errno_text();
+  // Opened without blocking: a FIFO put in its place meanwhile is refused, never waited on.
+  int errnum = 0;
+  UniqueFd file = open_regular_file(dir, name, O_RDONLY | O_NOFOLLOW, 0, &errnum);
+  if (!file) {
+    *why = name + ": " + std::strerror(errnum);
     return MemberOutcome::failed;
   }
   if (compare_ == nullptr) compare_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
@@ -441,7 +452,7 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     *why = name + ": " + errno_text();
     return MemberOutcome::failed;
   }
-  Fd file(fd);
+  UniqueFd file(fd);
   auto discard = [&](std::string reason) {
     if (!temp.empty()) remove_named_temporary(temp);
     *why = std::move(reason);
@@ -460,7 +471,7 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   bool timed = member_time(info, &when);
   if (timed) set_times(file.get(), when);
   if (!temp.empty()) {
-    if (::close(file.release()) != 0) return discard(name + ": " + errno_text());
+    if (int closed = file.close(); closed != 0) return discard(name + ": " + std::strerror(closed));
     return place_named_temporary(temp, dir, name, why);
   }
   char proc_path[32];
@@ -484,8 +495,8 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   }
   // A file system may report a failed write only at close: the linked file is then not the
   // member's data.
-  if (::close(file.release()) != 0) {
-    *why = name + ": " + errno_text();
+  if (int closed = file.close(); closed != 0) {
+    *why = name + ": " + std::strerror(closed);
     unlinkat(dir, name.c_str(), 0);
     return MemberOutcome::failed;
   }
@@ -500,10 +511,10 @@ int SafeWriter::open_named_temporary(mode_t mode, std::string* temp) {
     *temp = temp_prefix_ + std::to_string(temp_counter_++) + ".tmp";
     if (temp->size() >= sizeof pending_name) break;
     SignalsHeld held;
-    int fd =
-        openat(dir_fd_, temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = openat(dir_fd_.get(), temp->c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      pending_dir = dir_fd_;
+      pending_dir = dir_fd_.get();
       std::memcpy(pending_name, temp->c_str(), temp->size() + 1);
       pending = 1;
       return fd;
@@ -516,7 +527,7 @@ int SafeWriter::open_named_temporary(mode_t mode, std::string* temp) {
 
 void SafeWriter::remove_named_temporary(const std::string& temp) {
   SignalsHeld held;
-  unlinkat(dir_fd_, temp.c_str(), 0);
+  unlinkat(dir_fd_.get(), temp.c_str(), 0);
   pending = 0;
 }
 
@@ -524,8 +535,8 @@ void SafeWriter::remove_named_temporary(const std::string& temp) {
 MemberOutcome SafeWriter::place_copy(int from, mode_t mode, const time_t* when, int dir,
                                      const std::string& name, std::string* why) {
   std::string temp;
-  Fd to(open_named_temporary(mode, &temp));
-  if (to.get() < 0) {
+  UniqueFd to(open_named_temporary(mode, &temp));
+  if (!to) {
     *why = name + ": " + errno_text();
     return MemberOutcome::failed;
   }
@@ -541,8 +552,8 @@ MemberOutcome SafeWriter::place_copy(int from, mode_t mode, const time_t* when, 
     at += n;
   }
   if (when != nullptr) set_times(to.get(), *when);
-  if (::close(to.release()) != 0) {
-    *why = name + ": " + errno_text();
+  if (int closed = to.close(); closed != 0) {
+    *why = name + ": " + std::strerror(closed);
     remove_named_temporary(temp);
     return MemberOutcome::failed;
   }
@@ -552,18 +563,18 @@ MemberOutcome SafeWriter::place_copy(int from, mode_t mode, const time_t* when, 
 MemberOutcome SafeWriter::place_named_temporary(const std::string& temp, int dir,
                                                 const std::string& name, std::string* why) {
   SignalsHeld held;
-  bool placed = temp == name && dir == dir_fd_;
-  if (!placed && renameat2(dir_fd_, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+  bool placed = temp == name && dir == dir_fd_.get();
+  if (!placed && renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
     placed = true;
   }
   int saved = errno;
   if (!placed && (saved == EINVAL || saved == ENOSYS)) {
     // Some file systems lack the no-replace rename; a hard link refuses an existing name too.
-    placed = linkat(dir_fd_, temp.c_str(), dir, name.c_str(), 0) == 0;
+    placed = linkat(dir_fd_.get(), temp.c_str(), dir, name.c_str(), 0) == 0;
     saved = errno;
-    if (placed) unlinkat(dir_fd_, temp.c_str(), 0);
+    if (placed) unlinkat(dir_fd_.get(), temp.c_str(), 0);
   }
-  if (!placed) unlinkat(dir_fd_, temp.c_str(), 0);
+  if (!placed) unlinkat(dir_fd_.get(), temp.c_str(), 0);
   pending = 0;
   if (placed) return MemberOutcome::extracted;
   *why = saved == EEXIST ? "a file of that name appeared meanwhile; not overwritten"

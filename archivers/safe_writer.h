@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archivers/backend.h"
+#include "common/unique_fd.h"
 
 enum class MemberOutcome {
   extracted,  // written and verified
@@ -29,6 +30,12 @@ enum class MemberOutcome {
 // that leaves nothing.
 bool member_components(std::string_view stored, std::vector<std::string>* components,
                        std::string* why, bool* renamed = nullptr);
+
+// Whether a member may be written at all, whatever the target holds: its stored path leaves a
+// name below the target (its components in *components), and it is a file or a directory, never
+// a link, a device, a FIFO or a socket. false, with *why, for a member that is skipped. Every
+// action that says what extraction would do asks this.
+bool admit_member(const MemberInfo& info, std::vector<std::string>* components, std::string* why);
 
 // The permissions a file or directory made from a member asks for (the umask applies on top):
 // the owner may always read and write (and enter a directory); the owner's execute bit and
@@ -64,12 +71,11 @@ class SafeWriter {
   void use_named_temporaries() { tmpfile_works_ = false; }
 
  private:
-  explicit SafeWriter(int dir_fd);
-  int open_directories(const std::vector<std::string>& components, size_t count,
+  explicit SafeWriter(UniqueFd dir_fd);
+  int open_directories(const std::vector<std::string>& components, size_t count, UniqueFd* owned,
                        MemberOutcome* outcome, std::string* why);
   int member_directory(const std::vector<std::string>& components, MemberOutcome* outcome,
                        std::string* why);
-  void close_directory(int dir) const;
   MemberOutcome write_directory(const std::vector<std::string>& components, const MemberInfo& info,
                                 std::string* why);
   MemberOutcome compare_existing(int dir, const std::string& name, ArchiveReader& reader,
@@ -88,14 +94,15 @@ class SafeWriter {
     time_t when;
   };
 
-  int dir_fd_;
+  UniqueFd dir_fd_;
   bool tmpfile_works_ = true;
   std::string temp_prefix_;  // ".kelvo-PID-", read once
   unsigned temp_counter_ = 0;
   std::set<std::string> made_directories_;  // relative paths, '/' apart
   // The directory of the last file written, kept open: members come directory by directory.
   std::vector<std::string> last_directory_;
-  int last_directory_fd_ = -1;
+  int last_directory_fd_ = -1;  // the target's own, or last_directory_owned_'s
+  UniqueFd last_directory_owned_;
   std::vector<DirectoryTime> directory_times_;
   // Not zero-filled: the archivers start once per archive, and each page touched costs.
   static constexpr size_t kBufferSize = 64 * 1024;

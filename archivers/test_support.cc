@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-std::string archivers_program() { return KELVO_BINARY_DIR "/archivers/front_ends/kelvo-archivers"; }
+std::string archivers_program() { return KELVO_ARCHIVERS_PROGRAM; }
 
 const std::string& installed_prefix() {
   static TempDir prefix;

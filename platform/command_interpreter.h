@@ -15,6 +15,7 @@
 // One command line split into words and redirections.
 struct SplitCommand {
   std::vector<std::string> words;  // the command word first
+  std::string rest;                // what follows the command word, redirections left out
   std::string input;               // "< FILE"
   std::string output;              // "> FILE" or ">> FILE"
   bool append_output = false;
@@ -35,13 +36,14 @@ class CommandInterpreter {
 };
 
 // The interpreter over the file services and a program runner: internal commands CD/CHDIR,
-// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE (with wildcards); other commands found by find_command and
-// started through the runner, drive words and words that name a file by its short alias handed
-// over as host paths (blanks and all, one argument each); .BAT files run line by line with %0 to
-// %9 replaced, a batch file named in one taking over from it, as on DOS; a batch command line
-// past 8 KB ends its batch file. Programs in the current directory are run only while it is the
-// directory the interpreter was made in, the one the user started in.
-// Messages end in "\r\n"; errors go to the error stream.
+// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE (with wildcards) and ECHO; a leading "@" is passed over,
+// and in a batch file keeps its line from being shown while ECHO is on; other commands found by
+// find_command and started through the runner, drive words and words that name a file by its short
+// alias handed over as host paths (blanks and all, one argument each); .BAT files run line by line
+// with %0 to %9 replaced, a batch file named in one taking over from it, as on DOS; a batch command
+// line past 8 KB ends its batch file. Programs in the current directory are run only while it is
+// the directory the interpreter was made in, the one the user started in. Messages end in "\r\n";
+// errors go to the error stream.
 class DosCommandInterpreter : public CommandInterpreter {
  public:
   DosCommandInterpreter(DosFiles& files, Environment& env, ProgramRunner& runner, Output& output);
@@ -56,6 +58,7 @@ class DosCommandInterpreter : public CommandInterpreter {
   int run_program(std::string_view command_line, const std::string& program,
                   const SplitCommand& command);
   int run_batch(const std::string& batch_path, const std::vector<std::string>& words);
+  std::string echo(const SplitCommand& command);
 
   DosFiles& files_;
   Environment& env_;
@@ -65,4 +68,5 @@ class DosCommandInterpreter : public CommandInterpreter {
   CommandCache commands_;       // every command word looked up once a run
   int batch_depth_ = 0;         // batch files chained to batch files, bounded so none loops forever
   bool batch_chained_ = false;  // the last command run from a batch file was a batch file
+  bool echo_on_ = true;         // batch lines are shown; on again for each command line
 };

@@ -85,6 +85,19 @@ TEST_F(KelvoWithArchivers, UnpacksEverythingByteForByteAndRemovesThePackedFiles)
   EXPECT_FALSE(path_exists(dl_ + "/BUNDLE/INNER.LZH"));
 }
 
+// Run by its path, without its directory on PATH, kelvo finds the archivers installed beside it.
+TEST_F(KelvoWithArchivers, RunByItsPathItFindsTheArchiversBesideIt) {
+  RunResult run = run_program({installed_prefix() + "/bin/kelvo", "-X"}, dl_,
+                              {"PATH=/usr/bin:/bin", "NO_COLOR=1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Kelvo: Ready to process; .ZIP .LZH .ARJ .ARC .PAK .ZOO \n"),
+            std::string::npos)
+      << run.out;
+  expect_same_tree(dl_ + "/DOCS", dir_ / "docs");
+  expect_same_tree(dl_ + "/TOOLS", dir_ / "tools");
+  expect_same_tree(dl_ + "/BUNDLE/INNER", dir_ / "inner");
+}
+
 TEST_F(KelvoWithArchivers, SecondRunChangesNothingAndAnEditIsKept) {
   RunResult first = kelvo("-X");
   ASSERT_EQ(first.status, 0) << first.out << first.err;

@@ -12,14 +12,8 @@ namespace {
 
 constexpr const char* kelvo_version_line = "Kelvo 2.00\n";
 
-constexpr const char* option_table =
-    "Filetype:  -X     All packed files\n"
-    "           -Z     PKZip (.ZIP) files\n"
-    "           -A     PKArc (.ARC) files\n"
-    "           -L     LHArc (.LZH) files\n"
-    "           -P     PAK   (.PAK) files\n"
-    "           -J     ARJ   (.ARJ) files\n"
-    "           -O     ZOO   (.ZOO) files\n"
+// Below the kinds' lines of the syntax screen.
+constexpr const char* run_option_lines =
     "Options:   -m     Move packed files to subdir\n"
     "           -r     Remove packed file after unpacking\n"
     "           -f     Read Configuration File\n"
@@ -32,10 +26,7 @@ constexpr const char* option_table =
 
 int selected_count(const RunState& s) {
   int n = 0;
-  for (ArchiveKind k : {ArchiveKind::zip, ArchiveKind::lzh, ArchiveKind::arc, ArchiveKind::arj,
-                        ArchiveKind::pak, ArchiveKind::zoo}) {
-    n += kind_selected(s, k) ? 1 : 0;
-  }
+  for (const KindRow& row : built_in_kinds) n += kind_selected(s, row.kind) ? 1 : 0;
   return n;
 }
 
@@ -60,17 +51,26 @@ void print_report(Output& out, const RunState& s) {
   }
 }
 
-// Words beginning with "--" are never option letters: "--version" read as letters would
-// select every kind and remove the packed files.
-RunExit long_options(Output& out, const RunState& s) {
-  for (const std::string& arg : s.arguments) {
+// Words beginning with "--" are never option letters, whether on the command line or the whole
+// KELVO value: "--version" read as letters would select every kind and remove the packed files.
+RunExit long_options(Platform& host, const RunState& s) {
+  Output& out = host.output;
+  std::vector<std::string> words = s.arguments;
+  if (words.empty()) {
+    if (std::optional<std::string> value = host.environment.get("KELVO")) words.push_back(*value);
+  }
+  for (const std::string& arg : words) {
     if (!arg.starts_with("--")) continue;
     if (arg == "--version") {
       out.write(kelvo_version_line);
       return 0;
     }
     show_banner(out);
-    if (arg == "--help") return show_syntax(out);
+    // Asked for by name, as GNU programs are: the screen is the answer, not an error.
+    if (arg == "--help") {
+      static_cast<void>(show_syntax(out));
+      return 0;
+    }
     print_error_message(out, "Kelvo: ERROR Unknown option " + dos_printable_name(arg) + "\n");
     return 255;
   }
@@ -80,7 +80,7 @@ RunExit long_options(Output& out, const RunState& s) {
 // The course of the run up to its exit code.
 int run_course(Platform& host, RunState& s) {
   Output& out = host.output;
-  if (RunExit e = long_options(out, s)) return *e;
+  if (RunExit e = long_options(host, s)) return *e;
   show_banner(out);
   if (std::optional<std::string> limits = host.environment.get("KELVO_LIMITS")) {
     std::string message;
@@ -130,7 +130,7 @@ RunExit show_syntax(Output& out) {
   set_colour(out, 15);
   out.write("Syntax: KELVO <[Filetype]...[Filetype]> [[option]... [option]]\n\n");
   set_colour(out, 7);
-  out.write(option_table);
+  out.write("Filetype:  -X     All packed files\n" + kind_syntax_lines() + run_option_lines);
   set_colour(out, 7);
   return 255;
 }

@@ -6,18 +6,7 @@
 #include <string>
 #include <vector>
 
-// The kinds the unpacker knows; the code selects the command template.
-enum class ArchiveKind { zip = 1, lzh = 2, arc = 3, arj = 4, pak = 5, zoo = 6, external = 9 };
-
-// Whether each archiver can be started.
-struct ToolPresence {
-  bool pkunzip = false;
-  bool lha = false;
-  bool arj = false;
-  bool pkxarc = false;
-  bool pak = false;
-  bool zoo = false;
-};
+#include "unpacker/kinds.h"
 
 // One configured archiver.
 struct ExternalUnpacker {
@@ -56,7 +45,7 @@ struct RunState {
 
   // Settings made by the option words and the configuration file. selected_kinds is indexed
   // by the kind's code (only the six built-in codes are used).
-  std::array<bool, 10> selected_kinds{};
+  std::array<bool, archive_kind_codes> selected_kinds{};
   bool move_archives = false;
   int remove_mode = 0;  // 0 keep, 1 delete with an announcement, 2 delete silently
   bool nested_enabled = true;

@@ -29,24 +29,13 @@ int copy_into_directory(Platform& host, const Archive& a) {
 }
 
 std::string unpack_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a) {
-  std::string files = a.packed() + "  " + a.target();
-  switch (kind) {
-    case ArchiveKind::zip:
-      return "PKUNZIP " + files + " " + s.exclusive_list;
-    case ArchiveKind::lzh:
-      return "LHA E " + files + " " + s.exclusive_list;
-    case ArchiveKind::arc:
-      return (s.tool_presence.pak ? "PAK E " : "PKXARC ") + files + " " + s.exclusive_list;
-    case ArchiveKind::arj:
-      return "ARJ E " + files + " " + s.exclusive_list;
-    case ArchiveKind::pak:
-      return "PAK E " + files + s.exclusive_list;
-    case ArchiveKind::external:
-    default: {
-      const ExternalUnpacker& e = s.externals[entry];
-      return e.program_name + " " + e.arguments + " " + files + " " + s.exclusive_list;
-    }
+  if (kind == ArchiveKind::external) {
+    const ExternalUnpacker& e = s.externals[entry];
+    return fill_template(external_command, {e.program_name, e.arguments, a.path, a.name, a.path,
+                                            a.directory, s.exclusive_list});
   }
+  return fill_template(command_template(s.tool_presence, kind_row(kind)),
+                       {a.path, a.name, a.path, a.directory, s.exclusive_list});
 }
 
 void start_screen(Output& out, RunState& s, const Archive& a) {
@@ -59,22 +48,25 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
   out.write("\rKelvo: Unpacking " + a.name + "\n");
 }
 
-// The ZOO archiver works in its current directory on a copy of the packed file. Gives whether
-// the copy, the CD and ZOO all worked. A copy that failed (a file of that name is there already,
-// another run's or one the archive put there) is neither unpacked nor deleted: it is not ours.
-// When the CD fails the unpacker stays where it is. It comes back by the path it left, never by
-// "..", which from a linked directory leads somewhere else; when that fails the run ends.
-bool zoo_sequence(Platform& host, RunState& s, const Archive& a, RunExit* exit) {
+// The ZOO sequence, for an archiver that works in its current directory on a copy of the packed
+// file. Gives whether the copy, the CD and the archiver all worked. A copy that failed (a file of
+// that name is there already, another run's or one the archive put there) is neither unpacked nor
+// deleted: it is not ours. When the CD fails the unpacker stays where it is. It comes back by the
+// path it left, never by "..", which from a linked directory leads somewhere else; when that
+// fails the run ends.
+bool zoo_sequence(Platform& host, RunState& s, const KindRow& row, const Archive& a,
+                  RunExit* exit) {
   Output& out = host.output;
   bool copied = copy_into_directory(host, a) == 0;
   start_screen(out, s, a);
   set_colour(out, 6);
   if (!copied) return false;
   bool cd_worked = run_command(host, "CD " + a.directory) == 0;
-  bool zoo_worked = false;
+  bool archiver_worked = false;
   std::string err;
   if (cd_worked) {
-    zoo_worked = run_command(host, "ZOO -extract " + a.name + " " + s.exclusive_list) == 0;
+    archiver_worked =
+        run_command(host, fill_template(row.command, {a.name, s.exclusive_list})) == 0;
     if (!host.files.change_directory(a.path, &err)) {
       *exit = end_on_system_error(out, err);
       return false;
@@ -83,7 +75,7 @@ bool zoo_sequence(Platform& host, RunState& s, const Archive& a, RunExit* exit) 
   if (!host.files.delete_file(a.target() + a.name, &err)) {
     print_error_message(out, "Kelvo: ERROR Cannot Delete while moving ZOO file\n");
   }
-  return cd_worked && zoo_worked;
+  return cd_worked && archiver_worked;
 }
 
 void delete_packed_file(Platform& host, const Archive& a) {
@@ -178,9 +170,9 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
   std::string err;
   a.identity_known = host.files.file_identity(a.packed(), &a.identity, &err);
   bool unpacked = false;
-  if (kind == ArchiveKind::zoo) {
+  if (kind != ArchiveKind::external && kind_row(kind).form == CommandForm::in_archive_directory) {
     RunExit exit;
-    unpacked = zoo_sequence(host, s, a, &exit);
+    unpacked = zoo_sequence(host, s, kind_row(kind), a, &exit);
     if (exit) return exit;
   } else {
     std::string command = unpack_command(s, kind, entry, a);

@@ -364,9 +364,10 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
                      0,
                      "U\x00\x45"
                      "target"};
+  RawMember unknown_method{"M.TXT", "data", 0, 0, 0, 0, "", 7};
   RawMember fine{"OK.TXT", "fine"};
-  Listing listing =
-      list_bytes(raw_archive({garbled, continued, odd_type, label, chapter, extended, fine}));
+  Listing listing = list_bytes(
+      raw_archive({garbled, continued, odd_type, label, chapter, extended, unknown_method, fine}));
   ASSERT_TRUE(listing.opened) << listing.open_error;
   EXPECT_EQ(listing.end_error, "");
   struct Expect {
@@ -381,6 +382,7 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
        "the set's first volume)"},
       {"T.TXT", "unknown file type 9, not extracted"},
       {"E.TXT", ""},
+      {"M.TXT", "method 7 is not read"},
       {"OK.TXT", ""},
   };
   ASSERT_EQ(listing.members.size(), std::size(expect));
@@ -390,7 +392,7 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
     EXPECT_EQ(listing.members[i].ok, expect[i].error[0] == '\0') << expect[i].path;
   }
   EXPECT_EQ(listing.members[3].data, "extended");
-  EXPECT_EQ(listing.members[4].data, "fine");
+  EXPECT_EQ(listing.members[5].data, "fine");
 }
 
 // Damage in one member's data fails that member; the others still extract.
@@ -901,8 +903,7 @@ TEST(ArjDecode, MatchBeforeTheStartIsCorrupt) {
     MemorySource source(reinterpret_cast<const uint8_t*>(c.packed.data()), c.packed.size());
     MemberInput input(source, c.packed.size());
     std::string err;
-    auto decoder = make_arj_stage(4, input, c.size, &err);
-    ASSERT_TRUE(decoder);
+    auto decoder = make_fastest_stage(input, c.size);
     uint8_t out[16];
     size_t got = 0;
     bool ok = decoder->read(out, sizeof out, &got, &err);

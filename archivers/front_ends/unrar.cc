@@ -1,5 +1,5 @@
-// UNRAR x|e archive [target\] [filespec...]; UNRAR l|v lists, UNRAR t tests. x keeps the
-// stored directories, e writes every file into the target itself.
+// How UNRAR's command line reads (its usage text is its row in applets.cc): x keeps the stored
+// directories, e writes every file into the target itself; l or v lists, t tests.
 #include <string_view>
 
 #include "archivers/front_ends/front_ends.h"
@@ -57,12 +57,4 @@ bool read_unrar_line(const Args& args, ExtractJob* job, std::string* err) {
     ++first;
   }
   return read_archive_words(args, first, false, job, err);
-}
-
-int unrar_main(const Args& args) {
-  return run_front_end(args, read_unrar_line,
-                       "usage: UNRAR x|e archive [target\\] [filespec...]\n"
-                       "       UNRAR l|t archive [filespec...]\n"
-                       "x keeps the stored directories, e drops them; a password is read from "
-                       "KELVO_PASSWORD");
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -24,35 +25,19 @@ std::string not_an_archive_file(mode_t mode) {
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& host_path, std::string* err) {
-  // Opening a FIFO would wait for a writer forever, and a terminal could become ours: open
-  // without blocking, take only a regular file, then read it the ordinary way.
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = host_path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *err = host_path + ": " + std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *err = host_path + ": " + not_an_archive_file(st.st_mode);
-    ::close(fd);
-    return nullptr;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    *err = host_path + ": " + std::strerror(errno);
-    ::close(fd);
+  // A FIFO would wait for a writer forever, and a terminal could become ours: only a regular
+  // file is taken, opened without blocking.
+  struct stat st = {};
+  int errnum = 0;
+  UniqueFd fd = open_regular_file(host_path, O_RDONLY, 0, &errnum, &st);
+  if (!fd) {
+    bool kind = (errnum == EISDIR || errnum == EINVAL) && (st.st_mode & S_IFMT) != 0;
+    *err = host_path + ": " + (kind ? not_an_archive_file(st.st_mode) : std::strerror(errnum));
     return nullptr;
   }
   return std::unique_ptr<FileSource>(
-      new FileSource(fd, static_cast<uint64_t>(st.st_size), host_path));
+      new FileSource(std::move(fd), static_cast<uint64_t>(st.st_size), host_path));
 }
-
-FileSource::~FileSource() { ::close(fd_); }
 
 std::string FileSource::name() const {
   size_t slash = host_path_.rfind('/');
@@ -98,7 +83,7 @@ bool FileSource::read(void* buf, size_t size, size_t* got, std::string* err) {
     }
     ssize_t n;
     do {
-      n = ::pread(fd_, buffer_.get(), kBufferSize, static_cast<off_t>(position_));
+      n = ::pread(fd_.get(), buffer_.get(), kBufferSize, static_cast<off_t>(position_));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       *err = std::strerror(errno);

@@ -7,14 +7,16 @@
 #include <string>
 #include <utility>
 
+#include "common/unique_fd.h"
+
 // The archive's bytes. Back ends read through it, never through a file of their own, so the
 // fuzz targets can hand them memory.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to size bytes at the current position; *got is 0 at the end.
-  virtual bool read(void* buf, size_t size, size_t* got, std::string* err) = 0;
-  virtual bool seek(uint64_t offset, std::string* err) = 0;
+  [[nodiscard]] virtual bool read(void* buf, size_t size, size_t* got, std::string* err) = 0;
+  [[nodiscard]] virtual bool seek(uint64_t offset, std::string* err) = 0;
   virtual uint64_t tell() const = 0;
   virtual uint64_t size() const = 0;
   // The file's own name, without its directory; empty for bytes that are no file.
@@ -31,18 +33,17 @@ class FileSource : public ByteSource {
  public:
   // Opens the file at a host path for reading.
   static std::unique_ptr<FileSource> open(const std::string& host_path, std::string* err);
-  ~FileSource() override;
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override;
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return size_; }
   std::string name() const override;
   std::unique_ptr<ByteSource> open_beside(const std::string& name, std::string* err) override;
 
  private:
-  FileSource(int fd, uint64_t size, std::string host_path)
-      : fd_(fd), size_(size), host_path_(std::move(host_path)) {}
-  int fd_;
+  FileSource(UniqueFd fd, uint64_t size, std::string host_path)
+      : fd_(std::move(fd)), size_(size), host_path_(std::move(host_path)) {}
+  UniqueFd fd_;
   uint64_t size_;
   std::string host_path_;
   uint64_t position_ = 0;
@@ -56,8 +57,8 @@ class FileSource : public ByteSource {
 class MemorySource : public ByteSource {
  public:
   MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override;
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return size_; }
 

@@ -13,6 +13,7 @@
 #include "archivers/kit/huffman_table.h"
 #include "archivers/kit/lz_window.h"
 #include "archivers/kit/lzw.h"
+#include "archivers/kit/method_table.h"
 #include "archivers/kit/shannon_fano.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
   EXPECT_EQ(lsb.get(4), 0u);
   EXPECT_TRUE(lsb.overrun());
 
-  b.source.seek(0, nullptr);
+  ASSERT_TRUE(b.source.seek(0, nullptr));
   MemberInput in2(b.source, 3);
   MsbBitReader msb(in2);
   EXPECT_EQ(msb.get(3), 0x5u);    // 101
@@ -291,6 +292,42 @@ class TextStage : public Stage {
   std::string text_;
   size_t at_ = 0;
 };
+
+std::unique_ptr<Stage> make_text(MemberInput&, const std::string& text, std::string*) {
+  return std::make_unique<TextStage>(text);
+}
+
+// Every format names its methods and words an unread one alike, by number or by text.
+TEST(MethodTableTest, NamesAndRefusesMethods) {
+  const MethodRow<uint16_t, MakeStage<std::string>> numbered[] = {
+      {8, "deflated", make_text}, {98, "PPMd", nullptr}, {4, nullptr, make_text}};
+  const MethodTable numbers(numbered);
+  struct Case {
+    uint16_t id;
+    const char* label;
+    const char* err;
+  } cases[] = {
+      {8, "deflated", ""},
+      {4, "method 4", ""},
+      {98, "PPMd", "method 98 (PPMd) is not read"},
+      {77, "method 77", "method 77 is not read"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(numbers.label(c.id), c.label);
+    EXPECT_EQ(numbers.maker(c.id, &err) != nullptr, c.err[0] == '\0') << c.id;
+    EXPECT_EQ(err, c.err);
+  }
+  const MethodRow<std::string_view, MakeStage<std::string>> named[] = {
+      {"-lh5-", nullptr, make_text}};
+  const MethodTable texts(named);
+  std::string err;
+  EXPECT_EQ(texts.label("-lh5-"), "-lh5-");
+  EXPECT_NE(texts.maker("-lh5-", &err), nullptr);
+  EXPECT_EQ(texts.label("-lh9-"), "-lh9-");
+  EXPECT_EQ(texts.maker("-lh9-", &err), nullptr);
+  EXPECT_EQ(err, "method -lh9- is not read");
+}
 
 struct CheckedCase {
   std::string text;

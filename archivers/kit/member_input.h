@@ -40,5 +40,5 @@ class MemberInput {
 class Stage {
  public:
   virtual ~Stage() = default;
-  virtual bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) = 0;
+  [[nodiscard]] virtual bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) = 0;
 };

@@ -61,8 +61,7 @@ std::string one_match_block() {
 }
 
 TEST(StaticHuffman, MatchBeforeTheStartCopiesTheInitialByte) {
-  StaticHuffmanParams lh5;
-  ASSERT_TRUE(static_huffman_params_for("-lh5-", &lh5));
+  const StaticHuffmanParams lh5 = kLh5Params;
   Result spaces = decode(one_match_block(), lh5, 5);
   EXPECT_TRUE(spaces.ok) << spaces.err;
   EXPECT_EQ(spaces.data, "     ");
@@ -76,8 +75,7 @@ TEST(StaticHuffman, MatchBeforeTheStartCopiesTheInitialByte) {
 }
 
 TEST(StaticHuffman, DamagedOrShortStreamsFail) {
-  StaticHuffmanParams lh7;
-  ASSERT_TRUE(static_huffman_params_for("-lh7-", &lh7));
+  const StaticHuffmanParams lh7 = kLh7Params;
   struct Case {
     const char* what;
     std::string packed;

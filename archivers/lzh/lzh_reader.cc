@@ -179,7 +179,8 @@ class LzhReader : public ArchiveReader {
     started_ = true;
     if (!source_.seek(header_.data_offset, &failure_)) return false;
     input_ = std::make_unique<MemberInput>(source_, header_.packed_size);
-    std::unique_ptr<Stage> stage = make_lzh_stage(header_, *input_, &failure_);
+    MakeStage<LzhHeader> make = lzh_methods.maker(header_.method, &failure_);
+    std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, header_, &failure_) : nullptr;
     if (stage == nullptr) return false;
     checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), header_.size,
                                                MemberCheck::crc16, header_.crc);

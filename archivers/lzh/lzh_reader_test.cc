@@ -46,7 +46,10 @@ Reading read_lzh(const std::string& bytes) {
       ok = reader->read_data(buf, sizeof buf, &got, &m.error);
       if (ok) m.data.append(reinterpret_cast<char*>(buf), got);
     } while (ok && got > 0);
-    if (ok) reader->verify(&m.error);
+    // A failed check always says why.
+    if (ok && !reader->verify(&m.error)) {
+      EXPECT_NE(m.error, "") << m.info.path;
+    }
     r.members.push_back(m);
   }
   return r;

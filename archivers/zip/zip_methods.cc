@@ -262,7 +262,7 @@ std::unique_ptr<Stage> make_zstd(MemberInput& in, const ZipEntry&, std::string* 
   return started(std::make_unique<ZstdStage>(in), err);
 }
 
-const ZipMethod kMethods[] = {
+const ZipMethods::Row kMethods[] = {
     {0, "stored", make_stored},
     {1, "shrunk", make_shrunk},
     {2, "reduced", make_reduced},
@@ -289,14 +289,4 @@ const ZipMethod kMethods[] = {
 
 }  // namespace
 
-const ZipMethod* find_zip_method(uint16_t id) {
-  for (const ZipMethod& method : kMethods) {
-    if (method.id == id) return &method;
-  }
-  return nullptr;
-}
-
-std::string zip_method_name(uint16_t id) {
-  const ZipMethod* method = find_zip_method(id);
-  return method != nullptr ? method->name : "method " + std::to_string(id);
-}
+constexpr ZipMethods zip_methods(kMethods);

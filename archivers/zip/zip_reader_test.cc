@@ -357,7 +357,7 @@ TEST_F(ZipReaderTest, DamageAndDisagreement) {
       {"METHODS.ZIP",
        "z.archive([z.member('p.txt', b'x', 98), z.member('u.txt', b'x', 77), "
        "z.member('ok.txt', b'fine')])",
-       {{"p.txt", "", "method PPMd (98) is not read"},
+       {{"p.txt", "", "method 98 (PPMd) is not read"},
         {"u.txt", "", "method 77 is not read"},
         {"ok.txt", "fine", ""}},
        ""},

@@ -355,7 +355,7 @@ TEST(ZooReader, ADamagedMemberFailsAlone) {
   EXPECT_FALSE(l.members[1].verified);
   EXPECT_EQ(l.members[1].err, "CRC error (the data is damaged)");
   EXPECT_FALSE(l.members[2].read_ok);
-  EXPECT_EQ(l.members[2].err, "unknown method 7, cannot unpack");
+  EXPECT_EQ(l.members[2].err, "method 7 is not read");
   EXPECT_EQ(l.members[2].info.method, "method 7");
   // Data that goes on past the member's size is cut there: what the header describes is
   // written and checked.
