@@ -161,17 +161,17 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
 
 }  // namespace
 
-// The archive's comment, each line made printable.
-void show_comment(const std::string& comment, std::ostream& out) {
+// A comment of the archive or of a member, each line made printable and indented.
+void show_comment(const std::string& comment, std::ostream& out, const char* indent = "  ") {
   if (comment.empty()) return;
-  out << "Comment:\n";
+  out << (indent[2] == '\0' ? "" : indent + 2) << "Comment:\n";
   size_t start = 0;
   while (start < comment.size()) {
     size_t end = comment.find('\n', start);
     if (end == std::string::npos) end = comment.size();
     std::string line = comment.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    out << "  " << dos_printable_name(line) << "\n";
+    out << indent << dos_printable_name(line) << "\n";
     start = end + 1;
   }
 }
@@ -189,6 +189,7 @@ int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
     if (!member_selected(job.filespecs, info.path)) continue;
     totals.add(info);
     out << line_for(*archive.format, info, "");
+    show_comment(info.comment, out, "      ");
   }
   out << totals.total_line(false, damage.empty() ? "" : "; the archive is damaged");
   out.flush();

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 rounds=${2:-20}
-program=$build/archivers/front_ends/kelvo-archivers
+program=$build/archivers/kelvo-archivers
 if [ ! -x "$program" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
   cmake --build "$build" -j4 --target kelvo-archivers >/dev/null

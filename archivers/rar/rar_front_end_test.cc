@@ -100,6 +100,14 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
     EXPECT_EQ(r.status, 0) << name << r.err;
     EXPECT_NE(r.out.find("1 member: 1 OK, 0 skipped, 0 failed"), std::string::npos) << r.out;
   }
+  // RAR 2.x keeps a member's comment inside its header: listed under it, never written.
+  r = unrar({"l", kTestdata + "rar202-comment-nopsw.rar"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  FILE1.TXT\n    Comment:\n      file1comment\n"), std::string::npos)
+      << r.out;
+  r = unrar({"x", kTestdata + "rar202-comment-nopsw.rar", "C\\"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/C"), (std::vector<std::string>{"FILE1.TXT", "FILE2.TXT"}));
   // A solid archive's last member alone: those before it are decoded, to nothing, first.
   r = unrar({"x", kTestdata + "rar5_solid_encrypted.rar", "D\\", "d.txt"},
             {"KELVO_PASSWORD=password"});

@@ -220,6 +220,7 @@ class RarReader : public ArchiveReader {
         return true;
       }
       begin_member(b, info);
+      info->comment = member_comment(b);
       return true;
     }
     *err = damage_;
@@ -410,6 +411,24 @@ class RarReader : public ArchiveReader {
       }
     }
     if (got != text.size()) return "";
+    return text.substr(0, text.find('\0'));
+  }
+
+  // A member's comment: RAR 2.x keeps it inside the file header, RAR 3.x in a service block
+  // named CMT right after it.
+  std::string member_comment(const RarBlock& b) {
+    if (!b.inline_comment.empty()) return unpack_inline_comment(b);
+    if (headers_.format() != RarFormat::rar4) return "";
+    RarBlock next;
+    bool end_of_data = false;
+    std::string err, text;
+    uint64_t at = next_header_;
+    if (!headers_.read(*volume_, at, &next, &end_of_data, &err) || end_of_data ||
+        next.type != RarBlock::service || next.name != "CMT" || next.split_after ||
+        next.unpacked_size > kMaxComment || next.cipher != RarCipher::none ||
+        !unpack_block(next, &text)) {
+      return "";
+    }
     return text.substr(0, text.find('\0'));
   }
 
