@@ -46,8 +46,8 @@ class Rar5Decoder : public RarDecoder {
         mask_(window_size - 1),
         window_size_(window_size) {}
 
-  bool start_member(MemberInput& input, uint64_t size, bool solid, std::string* err) override {
-    (void)err;
+  // The size is the reader's to check: the data's last block ends it.
+  bool start_member(MemberInput& input, uint64_t, bool solid, std::string*) override {
     in_.emplace(input);
     if (!solid) {
       stream_start_ = pos_;
@@ -58,7 +58,6 @@ class Rar5Decoder : public RarDecoder {
     // Bytes past the end of the member before, which a damaged stream can leave, are dropped.
     flushed_ = pos_;
     member_start_ = pos_;
-    size_ = size;
     filters_.clear();
     filter_out_.clear();
     filter_out_pos_ = 0;
@@ -431,7 +430,6 @@ class Rar5Decoder : public RarDecoder {
   uint64_t flushed_ = 0;  // of them, those given out or gathered for a filter
   uint64_t stream_start_ = 0;
   uint64_t member_start_ = 0;
-  uint64_t size_ = 0;
   uint64_t old_distances_[4] = {};
   uint32_t last_length_ = 0;
   bool tables_read_ = false;

@@ -177,7 +177,7 @@ void aes_cbc_decrypt(const RarKey& key, uint8_t iv[16], uint8_t* data, size_t si
 }
 
 AesCbcSource::AesCbcSource(ByteSource& source, const RarKey& key)
-    : source_(source), context_(std::make_unique<Context>()) {
+    : BlockCipherSource(source), context_(std::make_unique<Context>()) {
   context_->bits = key.bits;
   if (key.bits == 128) {
     aes128_set_decrypt_key(&context_->aes128, key.key);
@@ -185,12 +185,15 @@ AesCbcSource::AesCbcSource(ByteSource& source, const RarKey& key)
     aes256_set_decrypt_key(&context_->aes256, key.key);
   }
   std::memcpy(iv_, key.iv, sizeof iv_);
-  position_ = source.tell();
 }
 
 AesCbcSource::~AesCbcSource() = default;
 
-bool AesCbcSource::read(void* buf, size_t size, size_t* got, std::string* err) {
+void AesCbcSource::decrypt(uint8_t* data, size_t size) {
+  decrypt_blocks(context_->bits, &context_->aes128, &context_->aes256, iv_, data, size);
+}
+
+bool BlockCipherSource::read(void* buf, size_t size, size_t* got, std::string* err) {
   auto* out = static_cast<uint8_t*>(buf);
   *got = 0;
   while (*got < size) {
@@ -202,9 +205,15 @@ bool AesCbcSource::read(void* buf, size_t size, size_t* got, std::string* err) {
         if (n == 0) break;
         fill += n;
       }
-      fill &= ~size_t{15};
+      size_t whole = fill & ~size_t{15};
+      if (pads_last_block() && whole < fill) {
+        whole += 16;
+        std::memset(plain_ + fill, 0, whole - fill);
+      } else {
+        fill = whole;
+      }
       if (fill == 0) break;
-      decrypt_blocks(context_->bits, &context_->aes128, &context_->aes256, iv_, plain_, fill);
+      decrypt(plain_, whole);
       plain_pos_ = 0;
       plain_fill_ = fill;
     }
@@ -217,7 +226,7 @@ bool AesCbcSource::read(void* buf, size_t size, size_t* got, std::string* err) {
   return true;
 }
 
-bool AesCbcSource::seek(uint64_t offset, std::string* err) {
+bool BlockCipherSource::seek(uint64_t offset, std::string* err) {
   if (offset == position_) return true;
   *err = "an encrypted member is read from its start only";
   return false;
@@ -260,7 +269,8 @@ inline void store_le32(uint32_t v, uint8_t* p) {
 
 }  // namespace
 
-Rar20Source::Rar20Source(ByteSource& source, const std::string& password) : source_(source) {
+Rar20Source::Rar20Source(ByteSource& source, const std::string& password)
+    : BlockCipherSource(source) {
   const z_crc_t* crc = get_crc_table();
   keys_[0] = 0xD3A3B879;
   keys_[1] = 0x3F6D12F7;
@@ -282,7 +292,10 @@ Rar20Source::Rar20Source(ByteSource& source, const std::string& password) : sour
     }
   }
   for (size_t i = 0; i < length; i += 16) encrypt_block(reinterpret_cast<uint8_t*>(psw.data()) + i);
-  position_ = source.tell();
+}
+
+void Rar20Source::decrypt(uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; i += 16) decrypt_block(data + i);
 }
 
 uint32_t Rar20Source::substitute(uint32_t t) const {
@@ -335,39 +348,4 @@ void Rar20Source::decrypt_block(uint8_t* block) {
   store_le32(a ^ keys_[2], block + 8);
   store_le32(b ^ keys_[3], block + 12);
   update_keys(in);
-}
-
-bool Rar20Source::read(void* buf, size_t size, size_t* got, std::string* err) {
-  auto* out = static_cast<uint8_t*>(buf);
-  *got = 0;
-  while (*got < size) {
-    if (plain_pos_ == plain_fill_) {
-      size_t fill = 0;
-      while (fill < sizeof plain_) {
-        size_t n = 0;
-        if (!source_.read(plain_ + fill, sizeof plain_ - fill, &n, err)) return false;
-        if (n == 0) break;
-        fill += n;
-      }
-      // A last partial block is decrypted as if zero-padded.
-      if (fill == 0) break;
-      size_t whole = (fill + 15) & ~size_t{15};
-      std::memset(plain_ + fill, 0, whole - fill);
-      for (size_t i = 0; i < whole; i += 16) decrypt_block(plain_ + i);
-      plain_pos_ = 0;
-      plain_fill_ = fill;
-    }
-    size_t n = std::min(size - *got, plain_fill_ - plain_pos_);
-    std::memcpy(out + *got, plain_ + plain_pos_, n);
-    plain_pos_ += n;
-    *got += n;
-    position_ += n;
-  }
-  return true;
-}
-
-bool Rar20Source::seek(uint64_t offset, std::string* err) {
-  if (offset == position_) return true;
-  *err = "an encrypted member is read from its start only";
-  return false;
 }

@@ -101,10 +101,8 @@ struct MemberPlan {
   bool solid = false;
   int version = 0;
   uint64_t dictionary = 0;
-  RarCipher cipher = RarCipher::none;
   std::optional<RarKey> key;
   std::optional<std::string> rar20_password;  // RAR 2.x's own cipher
-  bool encrypted = false;
 };
 
 // A member's decoding path: its parts, decrypted, through the decoder or as stored.
@@ -345,73 +343,53 @@ class RarReader : public ArchiveReader {
       at = b.next_offset;
       if (b.type == RarBlock::service && b.name == "CMT" && !b.split_after &&
           b.unpacked_size <= kMaxComment && b.cipher == RarCipher::none) {
-        std::string text;
-        if (unpack_block(b, &text)) comment_ = text.substr(0, text.find('\0'));
+        comment_ = unpack_block(b);
         return;
       }
     }
   }
 
-  // A block's data unpacked whole, for a comment: stored, or by a decoder of its own.
-  bool unpack_block(const RarBlock& b, std::string* text) {
+  // A comment unpacked whole, stored or by a decoder of its own, and checked against the
+  // stored CRC-32 (the low 16 bits of it where mask says so). Empty when it cannot be read.
+  static std::string unpack_comment(MemberInput& input, bool stored, int version,
+                                    uint64_t dictionary, uint64_t size, bool has_crc, uint32_t crc,
+                                    uint32_t mask) {
+    if (size == 0 || size > kMaxComment) return "";
+    std::string text(static_cast<size_t>(size), '\0');
+    auto* out = reinterpret_cast<uint8_t*>(text.data());
+    size_t got = 0;
+    std::string err;
+    if (stored) {
+      got = input.read(out, text.size());
+    } else {
+      std::unique_ptr<RarDecoder> decoder = make_rar_decoder(version, dictionary, &err);
+      if (decoder == nullptr || !decoder->start_member(input, size, false, &err)) return "";
+      size_t n = 0;
+      while (got < text.size() && decoder->read(out + got, text.size() - got, &n, &err) && n > 0) {
+        got += n;
+      }
+    }
+    if (got != text.size() || (has_crc && (crc32_update(0, out, got) & mask) != (crc & mask))) {
+      return "";
+    }
+    return text.substr(0, text.find('\0'));
+  }
+
+  // The data of a CMT block as its comment.
+  std::string unpack_block(const RarBlock& b) {
     Piece piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0};
     PieceSource source({piece});
     MemberInput input(source, b.data_size);
-    text->resize(static_cast<size_t>(b.unpacked_size));
-    size_t got = 0;
-    std::string err;
-    if (b.method == 0) {
-      got = input.read(reinterpret_cast<uint8_t*>(text->data()), text->size());
-    } else {
-      std::unique_ptr<RarDecoder> decoder = make_rar_decoder(b.version, b.dictionary, &err);
-      if (decoder == nullptr || !decoder->start_member(input, b.unpacked_size, false, &err)) {
-        return false;
-      }
-      while (got < text->size()) {
-        size_t n = 0;
-        if (!decoder->read(reinterpret_cast<uint8_t*>(text->data()) + got, text->size() - got, &n,
-                           &err) ||
-            n == 0) {
-          break;
-        }
-        got += n;
-      }
-    }
-    if (got != text->size()) return false;
-    if (b.has_crc &&
-        crc32_update(0, reinterpret_cast<const uint8_t*>(text->data()), got) != b.crc) {
-      return false;
-    }
-    return true;
+    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size, b.has_crc,
+                          b.crc, 0xFFFFFFFF);
   }
 
-  // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method, with the
-  // low 16 bits of its CRC-32.
-  std::string unpack_inline_comment(const RarBlock& b) {
-    if (b.inline_comment_size == 0) return "";
+  // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method.
+  static std::string unpack_inline_comment(const RarBlock& b) {
     MemorySource source(b.inline_comment.data(), b.inline_comment.size());
     MemberInput input(source, b.inline_comment.size());
-    std::string text(b.inline_comment_size, '\0');
-    size_t got = 0;
-    std::string err;
-    if (b.inline_comment_method == 0x30) {
-      got = input.read(reinterpret_cast<uint8_t*>(text.data()), text.size());
-    } else {
-      std::unique_ptr<RarDecoder> decoder =
-          make_rar_decoder(b.inline_comment_version, 0x10000, &err);
-      if (decoder == nullptr || !decoder->start_member(input, text.size(), false, &err)) return "";
-      while (got < text.size()) {
-        size_t n = 0;
-        if (!decoder->read(reinterpret_cast<uint8_t*>(text.data()) + got, text.size() - got, &n,
-                           &err) ||
-            n == 0) {
-          break;
-        }
-        got += n;
-      }
-    }
-    if (got != text.size()) return "";
-    return text.substr(0, text.find('\0'));
+    return unpack_comment(input, b.inline_comment_method == 0x30, b.inline_comment_version, 0x10000,
+                          b.inline_comment_size, true, b.inline_comment_crc, 0xFFFF);
   }
 
   // A member's comment: RAR 2.x keeps it inside the file header, RAR 3.x in a service block
@@ -421,15 +399,13 @@ class RarReader : public ArchiveReader {
     if (headers_.format() != RarFormat::rar4) return "";
     RarBlock next;
     bool end_of_data = false;
-    std::string err, text;
-    uint64_t at = next_header_;
-    if (!headers_.read(*volume_, at, &next, &end_of_data, &err) || end_of_data ||
+    std::string err;
+    if (!headers_.read(*volume_, next_header_, &next, &end_of_data, &err) || end_of_data ||
         next.type != RarBlock::service || next.name != "CMT" || next.split_after ||
-        next.unpacked_size > kMaxComment || next.cipher != RarCipher::none ||
-        !unpack_block(next, &text)) {
+        next.cipher != RarCipher::none) {
       return "";
     }
-    return text.substr(0, text.find('\0'));
+    return unpack_block(next);
   }
 
   // Moves on to the set's next volume and reads its main header. false with *err when it is
@@ -557,7 +533,6 @@ class RarReader : public ArchiveReader {
       while (window < b.unpacked_size && window < b.dictionary) window <<= 1;
       plan_.dictionary = std::min(b.dictionary, window);
     }
-    plan_.cipher = b.cipher;
     check_crc_ = last.has_crc;
     expected_crc_ = last.crc;
     check_blake_ = last.has_blake;
@@ -566,7 +541,6 @@ class RarReader : public ArchiveReader {
     crc_ = 0;
     if (b.cipher != RarCipher::none) {
       encrypted_ = true;
-      plan_.encrypted = true;
       if (!set_up_key(b)) return;
     }
   }
