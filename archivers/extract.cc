@@ -59,13 +59,6 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
   return false;
 }
 
-bool drop_member_path(MemberInfo* info) {
-  if (info->is_directory) return false;
-  size_t slash = info->path.find_last_of("/\\");
-  if (slash != std::string::npos) info->path.erase(0, slash + 1);
-  return true;
-}
-
 bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err) {
   const std::string prefix = job.program + ": ";
   // The archive's host name may hold control bytes; the terminal gets them as "?".
@@ -104,6 +97,13 @@ void report_no_match(const ExtractJob& job, std::ostream& err) {
   err << job.program << ": " << dos_printable_name(job.archive) << ": no member matches";
   for (const std::string& filespec : job.filespecs) err << " " << filespec;
   err << "\n";
+}
+
+bool drop_member_path(MemberInfo* info) {
+  if (info->is_directory) return false;
+  size_t slash = info->path.find_last_of("/\\");
+  if (slash != std::string::npos) info->path.erase(0, slash + 1);
+  return true;
 }
 
 int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {

@@ -101,21 +101,6 @@ struct Totals {
   }
 };
 
-// The archive's comment, each line made printable, between rules.
-void show_comment(const std::string& comment, std::ostream& out) {
-  if (comment.empty()) return;
-  out << "Comment:\n";
-  size_t start = 0;
-  while (start < comment.size()) {
-    size_t end = comment.find('\n', start);
-    if (end == std::string::npos) end = comment.size();
-    std::string line = comment.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out << "  " << dos_printable_name(line) << "\n";
-    start = end + 1;
-  }
-}
-
 // What a member already tested would have left at its path: a directory, or a file with its
 // data's length and CRC-32 (to compare a later member of the same path with, as extraction
 // compares it with the file the first one wrote), or nothing yet.
@@ -179,6 +164,21 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader, WrittenTree* 
 
 }  // namespace
 
+// A comment of the archive or of a member, each line made printable and indented.
+void show_comment(const std::string& comment, std::ostream& out, const char* indent = "  ") {
+  if (comment.empty()) return;
+  out << (indent[2] == '\0' ? "" : indent + 2) << "Comment:\n";
+  size_t start = 0;
+  while (start < comment.size()) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    std::string line = comment.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << indent << dos_printable_name(line) << "\n";
+    start = end + 1;
+  }
+}
+
 int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
@@ -192,6 +192,7 @@ int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
     if (!member_selected(job.filespecs, info.path)) continue;
     totals.add(info);
     out << line_for(*archive.format, info, "");
+    show_comment(info.comment, out, "      ");
   }
   out << totals.total_line(false, damage.empty() ? "" : "; the archive is damaged");
   out.flush();
