@@ -2,7 +2,8 @@
 # each a stage on the kit. Included from archivers/CMakeLists.txt.
 set(rar_old_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(kelvo_rar_old STATIC
-  ${rar_old_dir}/rar_lz.cc ${rar_old_dir}/rar15.cc ${rar_old_dir}/rar20.cc)
+  ${rar_old_dir}/rar_lz.cc ${rar_old_dir}/rar15.cc ${rar_old_dir}/rar20.cc
+  ${rar_old_dir}/rar29.cc ${rar_old_dir}/rar29_filters.cc)
 target_include_directories(kelvo_rar_old PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kelvo_rar_old PUBLIC kelvo_kit)
 if(KELVO_FUZZ)
@@ -10,3 +11,4 @@ if(KELVO_FUZZ)
 endif()
 
 kelvo_test(rar_old_test SOURCES ${rar_old_dir}/rar_old_test.cc LIBS kelvo_rar_old)
+kelvo_test(rar29_filters_test SOURCES ${rar_old_dir}/rar29_filters_test.cc LIBS kelvo_rar_old)

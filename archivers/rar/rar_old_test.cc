@@ -16,6 +16,7 @@
 #include "archivers/kit/little_endian.h"
 #include "archivers/rar/rar15.h"
 #include "archivers/rar/rar20.h"
+#include "archivers/rar/rar29.h"
 
 namespace {
 
@@ -83,6 +84,9 @@ std::unique_ptr<RarDecoder> decoder_for(int version, uint64_t dictionary, std::s
     case 20:
     case 26:
       return make_rar20_decoder(dictionary, err);
+    case 29:
+    case 36:
+      return make_rar29_decoder(dictionary, err);
   }
   *err = "no decoder";
   return nullptr;
@@ -136,7 +140,8 @@ std::vector<Outcome> decode(const Archive& a, const Reading& reading = {}) {
   return out;
 }
 
-const char* const kArchives[] = {"v15_Rar15.rar", "v20_audio.rar", "v20_lz.rar"};
+const char* const kArchives[] = {"v15_Rar15.rar", "v20_audio.rar",  "v20_lz.rar",
+                                 "v29_solid.rar", "v29_solid9.rar", "v29_filters.rar"};
 
 TEST(RarOldTest, EveryMemberComesOutWholeInAnyPieces) {
   for (const char* name : kArchives) {
@@ -153,16 +158,36 @@ TEST(RarOldTest, EveryMemberComesOutWholeInAnyPieces) {
   }
 }
 
-// The sound of the audio archive.
-TEST(RarOldTest, MultimediaMembersAreThere) {
+// The sound of the audio archive, and the executable filtered by E8E9 and delta blocks.
+TEST(RarOldTest, MultimediaAndFilteredMembersAreThere) {
   std::vector<Outcome> audio = decode(load("v20_audio.rar"));
   ASSERT_EQ(audio.size(), 1u);
   EXPECT_EQ(audio[0].name, "BoatModernEnglish.wav");
   EXPECT_EQ(audio[0].data.size(), 56464u);
+  std::vector<Outcome> filtered = decode(load("v29_filters.rar"));
+  ASSERT_EQ(filtered.size(), 1u);
+  EXPECT_EQ(filtered[0].data.size(), 204288u);
+  EXPECT_EQ(filtered[0].data.substr(0, 2), "MZ");
+}
+
+TEST(RarOldTest, ASolidMemberGoesOnFromTheOneBefore) {
+  Archive a = load("v29_solid9.rar");
+  ASSERT_EQ(a.members.size(), 9u);
+  // Left unread, the first member is decoded all the same when the second starts.
+  Reading skip;
+  skip.unread = {0, 3};
+  std::vector<Outcome> o = decode(a, skip);
+  for (size_t i : {1, 2, 4, 5, 6, 7, 8}) EXPECT_TRUE(o[i].whole) << o[i].name << o[i].error;
+  // Started afresh, a member that goes on from the one before cannot come out.
+  Reading fresh;
+  fresh.solid_as_stated = false;
+  o = decode(a, fresh);
+  EXPECT_TRUE(o[0].whole);
+  EXPECT_FALSE(o[1].whole);
 }
 
 TEST(RarOldTest, DataCutShortFailsSaying) {
-  for (const char* name : {"v15_Rar15.rar", "v20_lz.rar", "v20_audio.rar"}) {
+  for (const char* name : {"v15_Rar15.rar", "v20_lz.rar", "v20_audio.rar", "v29_filters.rar"}) {
     Archive a = load(name);
     Reading reading;
     reading.bytes = a.bytes;
@@ -202,9 +227,14 @@ TEST(RarOldTest, DamagedDataEndsCleanly) {
 
 TEST(RarOldTest, Refusals) {
   std::string err;
-  EXPECT_EQ(make_rar20_decoder(8 << 20, &err), nullptr);
+  EXPECT_EQ(make_rar29_decoder(8 << 20, &err), nullptr);
   EXPECT_EQ(err,
             "the header states a dictionary of 8388608 bytes, more than RAR 1.5 to 4.x can use");
+  std::vector<Outcome> o = decode(load("v29_unknown_filter.rar"));
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].error,
+            "the data uses a filter program of 2 bytes with CRC-32 C77C1C6A, which is not one of "
+            "RAR's standard filters");
 }
 
 }  // namespace
