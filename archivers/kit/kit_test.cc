@@ -158,6 +158,10 @@ TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
   got.clear();
   for (int i = 0; i < 4; ++i) got.push_back(msb_table.decode(msb));
   EXPECT_EQ(got, (std::vector<int>{7, 6, 5, 0}));
+  // A table never built has no codes at all.
+  HuffmanTable unbuilt;
+  EXPECT_EQ(unbuilt.decode(msb), -1);
+  EXPECT_EQ(unbuilt.decode(lsb), -1);
 }
 
 TEST(HuffmanTableTest, LongCodesGapsAndOversubscription) {
