@@ -12,3 +12,8 @@ endif()
 
 kelvo_test(rar_old_test SOURCES ${rar_old_dir}/rar_old_test.cc LIBS kelvo_rar_old)
 kelvo_test(rar29_filters_test SOURCES ${rar_old_dir}/rar29_filters_test.cc LIBS kelvo_rar_old)
+foreach(version 15 20 29)
+  kelvo_fuzz(rar${version}_fuzz SOURCES ${rar_old_dir}/rar_old_fuzz.cc LIBS kelvo_rar_old
+             SEEDS ${rar_old_dir}/fuzz_seeds/rar${version})
+  target_compile_definitions(rar${version}_fuzz PRIVATE RAR_VERSION=${version})
+endforeach()

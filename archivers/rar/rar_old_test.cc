@@ -80,13 +80,13 @@ Archive load(const std::string& name) {
 std::unique_ptr<RarDecoder> decoder_for(int version, uint64_t dictionary, std::string* err) {
   switch (version) {
     case 15:
-      return make_rar15_decoder(dictionary, err);
+      return make_rar15_decoder(version, dictionary, err);
     case 20:
     case 26:
-      return make_rar20_decoder(dictionary, err);
+      return make_rar20_decoder(version, dictionary, err);
     case 29:
     case 36:
-      return make_rar29_decoder(dictionary, err);
+      return make_rar29_decoder(version, dictionary, err);
   }
   *err = "no decoder";
   return nullptr;
@@ -227,7 +227,7 @@ TEST(RarOldTest, DamagedDataEndsCleanly) {
 
 TEST(RarOldTest, Refusals) {
   std::string err;
-  EXPECT_EQ(make_rar29_decoder(8 << 20, &err), nullptr);
+  EXPECT_EQ(make_rar29_decoder(29, 8 << 20, &err), nullptr);
   EXPECT_EQ(err,
             "the header states a dictionary of 8388608 bytes, more than RAR 1.5 to 4.x can use");
   std::vector<Outcome> o = decode(load("v29_unknown_filter.rar"));
