@@ -140,8 +140,9 @@ std::vector<Outcome> decode(const Archive& a, const Reading& reading = {}) {
   return out;
 }
 
-const char* const kArchives[] = {"v15_Rar15.rar", "v20_audio.rar",  "v20_lz.rar",
-                                 "v29_solid.rar", "v29_solid9.rar", "v29_filters.rar"};
+const char* const kArchives[] = {"v15_Rar15.rar",       "v20_audio.rar",  "v20_lz.rar",
+                                 "v29_solid.rar",       "v29_solid9.rar", "v29_filters.rar",
+                                 "v29_made_filters.rar"};
 
 TEST(RarOldTest, EveryMemberComesOutWholeInAnyPieces) {
   for (const char* name : kArchives) {
