@@ -5,6 +5,7 @@
 #include "archivers/arc/arc_reader.h"
 #include "archivers/arj/arj_reader.h"
 #include "archivers/lzh/lzh_reader.h"
+#include "archivers/rar/rar_reader.h"
 #include "archivers/zip/zip_reader.h"
 #include "archivers/zoo/zoo_reader.h"
 
@@ -13,7 +14,7 @@ namespace {
 // One line per format. Formats with strong signatures come first: ARC's single marker byte
 // would also match the start of other kinds.
 const ArchiveFormat* const formats[] = {
-    &zip_format, &lzh_format, &zoo_format, &arj_format, &arc_format,
+    &zip_format, &lzh_format, &zoo_format, &arj_format, &rar_format, &arc_format,
 };
 
 }  // namespace

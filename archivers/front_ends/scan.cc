@@ -1,4 +1,5 @@
-// SCAN path [/SUB] [/NOMEM]: McAfee's ScanV command line, carried out by ClamAV's clamscan.
+// SCAN: McAfee's ScanV command line, carried out by ClamAV's clamscan (its usage text is its row
+// in applets.cc).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -39,8 +40,7 @@ std::string find_on_path(const std::string& name) {
 
 }  // namespace
 
-int scan_main(const Args& args) {
-  const char* usage = "usage: SCAN path [/SUB] [/NOMEM]";
+int scan_main(const Args& args, const char* usage) {
   std::string path;
   bool recursive = false;
   std::string err;

@@ -7,6 +7,7 @@
 
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/huffman_table.h"
+#include "archivers/kit/ppmd_h.h"
 #include "archivers/rar/rar29_filters.h"
 #include "archivers/rar/rar_lz.h"
 
@@ -114,7 +115,8 @@ class Rar29Decoder final : public RarLzDecoder {
         continue;
       }
       if (ended_ || produced() >= size_) {
-        fail("the compressed data ends early");
+        // Nothing more comes: the member ends here, unless a filter waits for its block.
+        if (needed > window_.total() + 1) damaged();
         break;
       }
       uint64_t before = window_.total();
@@ -320,11 +322,100 @@ class Rar29Decoder final : public RarLzDecoder {
     return true;
   }
 
+  // A PPMd block's header, from its first byte: the order and the memory of a new model (flag
+  // 0x20, else the model goes on), a new escape byte (0x40), then the range decoder's start.
   bool start_ppm_block() {
-    return fail("the member is packed with PPMd, which this build cannot read");
+    MsbBitReader& in = *bits_;
+    unsigned flags = in.get(8);
+    bool restart = (flags & 0x20) != 0;
+    uint32_t megabytes = 0;
+    if (restart) {
+      megabytes = in.get(8) + 1;
+    } else if (!ppm_.model_started()) {
+      return damaged();
+    }
+    if (flags & 0x40) ppm_escape_ = static_cast<int>(in.get(8));
+    ppm_.start_decoder(ppm_bytes_);
+    if (restart) {
+      unsigned order = (flags & 0x1f) + 1;
+      if (order > 16) order = 16 + (order - 16) * 3;
+      if (order == 1) return damaged();
+      std::string err;
+      if (!ppm_.start_model(megabytes << 20, order, &err)) return fail(err);
+    }
+    ppm_block_ = true;
+    return true;
   }
 
-  bool decode_ppm() { return damaged(); }
+  int ppm_symbol() { return ppm_.decode_symbol(); }
+
+  // A byte, or after the escape byte: the block's end (0), the member's end (2), a filter (3),
+  // a match (4: three bytes of distance, one of length), a run of the last byte (5), or the
+  // escape byte itself (anything else).
+  bool decode_ppm() {
+    int c = ppm_symbol();
+    if (c < 0) return damaged();
+    if (c != ppm_escape_) {
+      window_.put(static_cast<uint8_t>(c));
+      return true;
+    }
+    int code = ppm_symbol();
+    if (code < 0) return damaged();
+    switch (code) {
+      case 0:
+        return read_tables();
+      case 2:
+        ended_ = true;
+        return true;
+      case 3:
+        return read_filter_ppm();
+      case 4: {
+        uint32_t distance = 0;
+        for (int i = 0; i < 3; ++i) {
+          int b = ppm_symbol();
+          if (b < 0) return damaged();
+          distance = distance << 8 | static_cast<uint32_t>(b);
+        }
+        int length = ppm_symbol();
+        if (length < 0) return damaged();
+        window_.copy(distance + 2, static_cast<uint32_t>(length) + 32);
+        return true;
+      }
+      case 5: {
+        int length = ppm_symbol();
+        if (length < 0) return damaged();
+        window_.copy(1, static_cast<uint32_t>(length) + 4);
+        return true;
+      }
+      default:
+        window_.put(static_cast<uint8_t>(c));
+        return true;
+    }
+  }
+
+  bool read_filter_ppm() {
+    int first = ppm_symbol();
+    if (first < 0) return damaged();
+    uint32_t length = static_cast<uint32_t>(first & 7) + 1;
+    if (length >= 7) {
+      int b1 = ppm_symbol();
+      if (b1 < 0) return damaged();
+      length = static_cast<uint32_t>(b1) + 7;
+      if ((first & 7) == 7) {
+        int b2 = ppm_symbol();
+        if (b2 < 0) return damaged();
+        length = static_cast<uint32_t>(b1) << 8 | static_cast<uint32_t>(b2);
+      }
+    }
+    if (length == 0) return damaged();
+    code_.resize(length);
+    for (uint8_t& b : code_) {
+      int c = ppm_symbol();
+      if (c < 0) return damaged();
+      b = static_cast<uint8_t>(c);
+    }
+    return add_filter(static_cast<uint32_t>(first));
+  }
 
   bool read_filter_lz() {
     MsbBitReader& in = *bits_;
@@ -463,6 +554,17 @@ class Rar29Decoder final : public RarLzDecoder {
   uint32_t prev_low_ = 0;
   unsigned low_repeats_ = 0;
 
+  // The model's bytes come from the member's bits, which are byte-aligned in a PPMd block.
+  class PpmBytes final : public PpmdByteInput {
+   public:
+    explicit PpmBytes(Rar29Decoder& decoder) : decoder_(decoder) {}
+    uint8_t next_byte() override { return static_cast<uint8_t>(decoder_.bits_->get(8)); }
+
+   private:
+    Rar29Decoder& decoder_;
+  };
+  PpmdH ppm_;
+  PpmBytes ppm_bytes_{*this};
   bool ppm_block_ = false;
   int ppm_escape_ = 2;
 

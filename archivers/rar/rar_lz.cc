@@ -70,11 +70,9 @@ bool RarLzDecoder::read(uint8_t* buf, size_t size, size_t* got, std::string* err
   }
   while (*got < size && delivered_ < size_) {
     if (window_.pending() == 0) {
-      if (ended_ || produced() >= size_) {
-        fail("the compressed data ends early");
-        *err = failure_;
-        return false;
-      }
+      // The data's own end: a member of unknown size ends here; a short one is the caller's
+      // to tell.
+      if (ended_ || produced() >= size_) break;
       uint64_t want = std::min<uint64_t>({size_ - produced(), window_.size() - kMaxMatch,
                                           std::max<uint64_t>(size - *got, 1 << 16)});
       if (!decode(produced() + want) || (bits_->overrun() && !damaged())) {

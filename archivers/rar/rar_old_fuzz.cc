@@ -15,23 +15,7 @@
 
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/little_endian.h"
-#include "archivers/rar/rar15.h"
-#include "archivers/rar/rar20.h"
-#include "archivers/rar/rar29.h"
-
-namespace {
-
-std::unique_ptr<RarDecoder> make(uint64_t dictionary, std::string* err) {
-#if RAR_VERSION == 15
-  return make_rar15_decoder(15, dictionary, err);
-#elif RAR_VERSION == 20
-  return make_rar20_decoder(20, dictionary, err);
-#else
-  return make_rar29_decoder(29, dictionary, err);
-#endif
-}
-
-}  // namespace
+#include "archivers/rar/rar_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 7) return 0;
@@ -41,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = get16(data + 1) % (packed_size + 1);
   const uint64_t sizes[2] = {get16(data + 3) * uint64_t{16}, get16(data + 5) * uint64_t{16}};
   std::string err;
-  std::unique_ptr<RarDecoder> decoder = make(uint64_t{0x10000} << (setting & 7) % 7, &err);
+  std::unique_ptr<RarDecoder> decoder =
+      make_rar_decoder(RAR_VERSION, uint64_t{0x10000} << (setting & 7) % 7, &err);
   if (!decoder) return 0;
   std::vector<uint8_t> buf(1 + (setting >> 4) * 997);
   for (int m = 0; m < 2; ++m) {

@@ -14,9 +14,7 @@
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc32.h"
 #include "archivers/kit/little_endian.h"
-#include "archivers/rar/rar15.h"
-#include "archivers/rar/rar20.h"
-#include "archivers/rar/rar29.h"
+#include "archivers/rar/rar_decoder.h"
 
 namespace {
 
@@ -77,21 +75,6 @@ Archive load(const std::string& name) {
   return a;
 }
 
-std::unique_ptr<RarDecoder> decoder_for(int version, uint64_t dictionary, std::string* err) {
-  switch (version) {
-    case 15:
-      return make_rar15_decoder(version, dictionary, err);
-    case 20:
-    case 26:
-      return make_rar20_decoder(version, dictionary, err);
-    case 29:
-    case 36:
-      return make_rar29_decoder(version, dictionary, err);
-  }
-  *err = "no decoder";
-  return nullptr;
-}
-
 struct Outcome {
   std::string name;
   std::string data;
@@ -118,7 +101,7 @@ std::vector<Outcome> decode(const Archive& a, const Reading& reading = {}) {
     if (m.stored) continue;
     Outcome o;
     o.name = m.name;
-    if (!decoder) decoder = decoder_for(m.version, m.dictionary, &o.error);
+    if (!decoder) decoder = make_rar_decoder(m.version, m.dictionary, &o.error);
     sources.push_back(std::make_unique<MemorySource>(bytes.data() + m.data_at, m.packed_size));
     inputs.push_back(std::make_unique<MemberInput>(*sources.back(), m.packed_size));
     if (decoder &&
@@ -228,7 +211,7 @@ TEST(RarOldTest, DamagedDataEndsCleanly) {
 
 TEST(RarOldTest, Refusals) {
   std::string err;
-  EXPECT_EQ(make_rar29_decoder(29, 8 << 20, &err), nullptr);
+  EXPECT_EQ(make_rar_decoder(29, 8 << 20, &err), nullptr);
   EXPECT_EQ(err,
             "the header states a dictionary of 8388608 bytes, more than RAR 1.5 to 4.x can use");
   std::vector<Outcome> o = decode(load("v29_unknown_filter.rar"));
