@@ -54,11 +54,13 @@ def main():
     seed('rar29', 'solid', *members('v29_solid.rar'))
     seed('rar29', 'solid9', *members('v29_solid9.rar')[:2])
     seed('rar29', 'e8e9_delta', members('v29_filters.rar')[0])
-    seed('rar29', 'audio', members('v29_audio_ppmd.rar')[0])
     seed('rar29', 'unknown_filter', members('v29_unknown_filter.rar')[0])
     made = members('v29_made_filters.rar')
     seed('rar29', 'e8_then_rgb', made[0], made[1])
     seed('rar29', 'itanium', made[2])
+    seed('rar29', 'ppmd_then_solid_ppmd', *members('v29_ppmd_solid.rar'))
+    seed('rar29', 'ppmd', members('v29_ppmd_kept.rar')[0])
+    seed('rar29', 'lz_then_ppmd', *members('v29_audio_ppmd.rar'))
 
 
 main()

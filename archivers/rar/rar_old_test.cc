@@ -123,9 +123,10 @@ std::vector<Outcome> decode(const Archive& a, const Reading& reading = {}) {
   return out;
 }
 
-const char* const kArchives[] = {"v15_Rar15.rar",       "v20_audio.rar",  "v20_lz.rar",
-                                 "v29_solid.rar",       "v29_solid9.rar", "v29_filters.rar",
-                                 "v29_made_filters.rar"};
+const char* const kArchives[] = {"v15_Rar15.rar",        "v20_audio.rar",      "v20_lz.rar",
+                                 "v29_solid.rar",        "v29_solid9.rar",     "v29_filters.rar",
+                                 "v29_made_filters.rar", "v29_audio_ppmd.rar", "v29_ppmd_kept.rar",
+                                 "v29_ppmd_solid.rar"};
 
 TEST(RarOldTest, EveryMemberComesOutWholeInAnyPieces) {
   for (const char* name : kArchives) {
@@ -168,6 +169,12 @@ TEST(RarOldTest, ASolidMemberGoesOnFromTheOneBefore) {
   o = decode(a, fresh);
   EXPECT_TRUE(o[0].whole);
   EXPECT_FALSE(o[1].whole);
+  // A PPMd block that keeps the model needs one started before it.
+  Archive ppmd = load("v29_ppmd_solid.rar");
+  ppmd.members.erase(ppmd.members.begin());
+  o = decode(ppmd);
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].error, "the compressed data is damaged");
 }
 
 TEST(RarOldTest, DataCutShortFailsSaying) {
