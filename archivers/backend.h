@@ -49,10 +49,12 @@ class ArchiveReader {
                                        std::string* err) = 0;
   // After the data's end: true when its check (CRC) passed.
   [[nodiscard]] virtual bool verify(std::string* err) = 0;
+  // The archive's comment, where the format keeps one, for the listing; never written out.
+  virtual std::string comment() const { return {}; }
 };
 
 struct ArchiveFormat {
-  const char* name;  // "ZIP", "LZH", "ARC", "ZOO", "ARJ"
+  const char* name;  // "ZIP", "LZH", "ARC", "ZOO", "ARJ", "RAR"
   // Whether the archive's first bytes (up to 64, fewer for a short file) are this format's.
   bool (*matches)(const uint8_t* head, size_t size);
   std::unique_ptr<ArchiveReader> (*open)(ByteSource& source, std::string* err);

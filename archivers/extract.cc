@@ -59,6 +59,13 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
   return false;
 }
 
+bool drop_member_path(MemberInfo* info) {
+  if (info->is_directory) return false;
+  size_t slash = info->path.find_last_of("/\\");
+  if (slash != std::string::npos) info->path.erase(0, slash + 1);
+  return true;
+}
+
 bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err) {
   const std::string prefix = job.program + ": ";
   // The archive's host name may hold control bytes; the terminal gets them as "?".
@@ -117,6 +124,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   std::string damage;
   while (reader->next_member(&info, &damage)) {
     if (!member_selected(job.filespecs, info.path)) continue;
+    if (!job.keep_paths && !drop_member_path(&info)) continue;
     ++selected;
     MemberOutcome outcome = writer->write_member(info, *reader, &why);
     std::string renamed_line;

@@ -29,7 +29,14 @@ struct ExtractJob {
   std::string archive;                 // host path
   std::string target = ".";            // host path of the directory written into
   std::vector<std::string> filespecs;  // DOS wildcards; none selects every member
+  // false: every file is written into the target itself, its stored directories dropped, and
+  // directory members make nothing.
+  bool keep_paths = true;
 };
+
+// The member as a job that drops stored paths sees it: its file name alone. false for a
+// directory member, which such a job passes over.
+bool drop_member_path(MemberInfo* info);
 
 // No filespecs, or one of them matches the member's name or its stored path (in DOS form),
 // case ignored.

@@ -277,11 +277,12 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
       // The second name for EVIL finds the first one's file: not overwritten.
       {"HOSTILE.ARC",
        "arc_of([(b'..\\\\EVIL', b'x'), (b'/ABS', b'y'), (b'C:EVIL', b'z'), (b'OK.TXT', b'ok')])",
-       kExitIncomplete,
-       {"ABS", "EVIL", "OK.TXT"},
-       "  extracted  ..\\EVIL written as EVIL\n  extracted  /ABS written as ABS\n"
-       "  skipped    C:EVIL written as EVIL\n  extracted  OK.TXT\n",
-       "PKUNZIP: EVIL: a different file is already there; not overwritten\n"},
+       // ARC's name field holds a name, not a path: its slashes are characters.
+       kExitOk,
+       {".._EVIL", "EVIL", "OK.TXT", "_ABS"},
+       "  extracted  .._EVIL\n  extracted  _ABS\n  extracted  C:EVIL written as EVIL\n"
+       "  extracted  OK.TXT\n",
+       ""},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
        kExitOk,

@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "archivers/dos_time.h"
 #include "common/unique_fd.h"
@@ -135,6 +134,48 @@ pid_t temporary_owner(std::string_view name) {
   return pid;
 }
 
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The target directory at a host path, walked from the root (or the current directory) one
+// component at a time, each opened without following a link and made when missing. The path
+// is never handed to the system whole: a link anywhere in it, there before or put there while
+// we walk, is refused, never followed. *made tells whether the target itself was made.
+UniqueFd open_target(const std::string& host_dir, bool* made, std::string* err) {
+  *made = false;
+  bool absolute = !host_dir.empty() && host_dir[0] == '/';
+  UniqueFd dir(::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    *err = host_dir + ": " + errno_text();
+    return {};
+  }
+  for (size_t start = 0; start < host_dir.size();) {
+    size_t end = std::min(host_dir.find('/', start), host_dir.size());
+    std::string part = host_dir.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    *made = false;
+    UniqueFd next(openat(dir.get(), part.c_str(), kDirectoryFlags));
+    if (!next && errno == ENOENT) {
+      if (mkdirat(dir.get(), part.c_str(), 0777) == 0) {
+        *made = true;
+      } else if (errno != EEXIST) {
+        *err = host_dir + ": " + errno_text();
+        return {};
+      }
+      next.reset(openat(dir.get(), part.c_str(), kDirectoryFlags));
+    }
+    if (!next) {
+      int errnum = errno;
+      std::string why = errnum == ENOTDIR || errnum == ELOOP ? in_the_way(dir.get(), part)
+                                                             : std::strerror(errnum);
+      *err = host_dir + ": " + why;
+      return {};
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 }  // namespace
 
 bool member_components(std::string_view stored, std::vector<std::string>* components,
@@ -224,17 +265,9 @@ void remove_stale_temporaries(int dir_fd) {
 }
 
 std::unique_ptr<SafeWriter> SafeWriter::open(const std::string& host_dir, std::string* err) {
-  std::error_code ec;
-  bool made = std::filesystem::create_directories(host_dir, ec);
-  if (ec) {
-    *err = host_dir + ": " + ec.message();
-    return nullptr;
-  }
-  UniqueFd fd(::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) {
-    *err = host_dir + ": " + errno_text();
-    return nullptr;
-  }
+  bool made = false;
+  UniqueFd fd = open_target(host_dir, &made, err);
+  if (!fd) return nullptr;
   if (!made) remove_stale_temporaries(fd.get());
   return std::unique_ptr<SafeWriter>(new SafeWriter(std::move(fd)));
 }
@@ -253,7 +286,7 @@ int SafeWriter::open_directories(const std::vector<std::string>& components, siz
   int dir = dir_fd_.get();
   for (size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
-    UniqueFd next(openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(openat(dir, name, kDirectoryFlags));
     if (!next && errno == ENOENT) {
       if (mkdirat(dir, name, 0777) == 0) {
         made_directories_.insert(joined(components, i + 1));
@@ -262,7 +295,7 @@ int SafeWriter::open_directories(const std::vector<std::string>& components, siz
         *why = components[i] + ": " + errno_text();
         return -1;
       }
-      next.reset(openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      next.reset(openat(dir, name, kDirectoryFlags));
     }
     if (!next) {
       *outcome = MemberOutcome::skipped;
@@ -335,7 +368,7 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
     *why = name + ": " + errno_text();
     return MemberOutcome::failed;
   }
-  UniqueFd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(openat(parent, name.c_str(), kDirectoryFlags));
   if (!dir) {
     *why = in_the_way(parent, name);
     return MemberOutcome::skipped;

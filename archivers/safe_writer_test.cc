@@ -359,6 +359,39 @@ TEST_F(SafeWriterTest, DirectoriesAndWhatIsInTheirWay) {
   EXPECT_EQ(list_tree(dir_ / "target"), (std::vector<std::string>{"docs/", "docs/old/", "file"}));
 }
 
+// The target is walked one component at a time: missing ones are made, and a link anywhere on
+// the way, or anything else that is no directory, is refused before anything is written.
+TEST(SafeWriterTarget, IsWalkedWithoutFollowingALink) {
+  TempDir dir;
+  mkdir((dir / "real").c_str(), 0755);
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  write_file(dir / "file", "x");
+  struct Case {
+    std::string target;
+    std::string error;  // empty when it opens
+  } cases[] = {
+      {dir / "new/deeper/", ""},
+      {dir / "./real//sub/../sub2", ""},
+      {dir / "link", dir / "link: link is a symbolic link; nothing is written through it"},
+      {dir / "link/sub/",
+       dir / "link/sub/: link is a symbolic link; nothing is written through it"},
+      {dir / "file/sub", dir / "file/sub: file is a file"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    std::unique_ptr<SafeWriter> writer = SafeWriter::open(c.target, &err);
+    EXPECT_EQ(writer == nullptr ? err : "", c.error) << c.target;
+    if (writer == nullptr) continue;
+    FakeReader reader("data");
+    std::string why;
+    EXPECT_EQ(writer->write_member(file_member("a.txt"), reader, &why), MemberOutcome::extracted)
+        << why;
+  }
+  EXPECT_EQ(list_tree(dir / "new"), (std::vector<std::string>{"deeper/", "deeper/a.txt"}));
+  EXPECT_EQ(list_tree(dir / "real"), (std::vector<std::string>{"sub/", "sub2/", "sub2/a.txt"}));
+  EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
   for (bool named : {false, true}) {

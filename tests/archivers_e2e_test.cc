@@ -50,14 +50,14 @@ with zipfile.ZipFile('DL/B.PAK', 'w', zipfile.ZIP_DEFLATED) as z:
 };
 
 TEST_F(ArchiversE2eTest, InstallPutsTheDosNamesBesideTheProgram) {
-  for (const char* name :
-       {"PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE", "SCAN.EXE"}) {
+  for (const char* name : {"PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE",
+                           "UNRAR.EXE", "SCAN.EXE"}) {
     char target[256] = {};
     ASSERT_GT(readlink(bin(name).c_str(), target, sizeof target - 1), 0) << name;
     EXPECT_STREQ(target, "kelvo-archivers") << name;
     EXPECT_EQ(access(bin(name).c_str(), X_OK), 0) << name;
   }
-  RunResult unknown = run_program({bin("kelvo-archivers"), "UNRAR"});
+  RunResult unknown = run_program({bin("kelvo-archivers"), "UNACE"});
   EXPECT_EQ(unknown.status, 127);
 }
 

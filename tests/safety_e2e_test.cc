@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -359,6 +361,125 @@ TEST_F(KelvoAttacked, AbsoluteLookupsWorkWhenTheCurrentDirectoryIsGone) {
   EXPECT_TRUE(contains(r.out, " Ready to process; .ZIP")) << r.out;
   EXPECT_FALSE(contains(r.out, "Cannot open config file")) << r.out;
   EXPECT_EQ(r.status, 251) << r.out;
+}
+
+// Whether a system call names a path: the points at which swapping a directory for a link can
+// change what the call reaches.
+bool names_a_path(uint64_t nr) {
+  switch (nr) {
+    case SYS_openat:
+    case SYS_mkdirat:
+    case SYS_newfstatat:
+    case SYS_statx:
+    case SYS_faccessat:
+#ifdef SYS_open
+    case SYS_open:
+    case SYS_mkdir:
+    case SYS_stat:
+    case SYS_lstat:
+    case SYS_access:
+#endif
+#ifdef SYS_openat2
+    case SYS_openat2:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Runs argv under ptrace, held at the entry of every system call that names a path; at the
+// swap_at-th one, swap() runs while the program is held, and the program then runs free. The
+// race is made deterministic: every point of it is tried in turn by counting up swap_at. Gives
+// the exit status (-1 for a signal); *reached is false when the program ended before.
+int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>& swap,
+                  bool* reached) {
+  *reached = false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int seen = 0;
+  int pass_on = 0;
+  for (;;) {
+    if (ptrace(*reached ? PTRACE_CONT : PTRACE_SYSCALL, pid, nullptr, pass_on) != 0) break;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;
+    pass_on = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);
+      continue;
+    }
+    struct __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+        info.op == PTRACE_SYSCALL_INFO_ENTRY && names_a_path(info.entry.nr) && ++seen == swap_at) {
+      swap();
+      *reached = true;
+    }
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A local process that swaps the directory an archiver unpacks into for a link to another one,
+// at whatever moment: before the archiver comes to it, while it makes or opens it, or after.
+// Nothing is ever written through the link; the members land in the real directory or, when the
+// link was there first, nowhere.
+TEST_F(KelvoAttacked, ATargetSwappedForALinkIsNeverWrittenThrough) {
+  zip(root_ + "/X.ZIP", {{"A.TXT", "a"}});
+  fs::create_directories(root_ + "/src/X.ZIP.d/SUB");
+  write_file(root_ + "/src/X.ZIP.d/SUB/B.TXT", "b");
+  ASSERT_EQ(
+      run_program({"zip", "-q", root_ + "/X.ZIP", "SUB/B.TXT"}, root_ + "/src/X.ZIP.d").status, 0);
+  std::string elsewhere = root_ + "/ELSEWHERE";
+  fs::create_directories(elsewhere);
+  std::string program = installed_prefix() + "/bin/PKUNZIP.EXE";
+  for (bool made_before : {true, false}) {
+    SCOPED_TRACE(made_before ? "the directory made before the archiver starts"
+                             : "the directory made by the archiver");
+    int refused = 0, written = 0;
+    bool reached = true;
+    for (int swap_at = 1; reached && swap_at < 1000; ++swap_at) {
+      std::string base = root_ + "/race";
+      fs::remove_all(base);
+      fs::create_directories(base);
+      std::string target = base + "/A";
+      if (made_before) fs::create_directories(target);
+      auto swap = [&] {
+        std::error_code ec;
+        fs::rename(target, base + "/A.real", ec);
+        fs::create_directory_symlink(elsewhere, target);
+      };
+      int status =
+          run_with_swap({program, root_ + "/X.ZIP", target + "/"}, swap_at, swap, &reached);
+      ASSERT_TRUE(fs::is_empty(elsewhere)) << "swapped at path call " << swap_at;
+      if (!reached) {
+        // The archiver ended before this point: unswapped, it unpacked into its directory.
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(list_tree(target), (Strings{"A.TXT", "SUB/", "SUB/B.TXT"}));
+      } else if (status == 0) {
+        ++written;
+        EXPECT_EQ(list_tree(base + "/A.real"), (Strings{"A.TXT", "SUB/", "SUB/B.TXT"})) << swap_at;
+      } else {
+        ++refused;
+        EXPECT_EQ(status, 2) << swap_at;
+        EXPECT_TRUE(!path_exists(base + "/A.real") || fs::is_empty(base + "/A.real")) << swap_at;
+      }
+    }
+    EXPECT_FALSE(reached);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(written, 0);
+  }
 }
 
 }  // namespace

@@ -192,6 +192,28 @@ TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {
   EXPECT_NE(r.out.find("Filetypes found: *.BOX \n"), std::string::npos);
 }
 
+// With no KELVO.CFG beside the program, -F reads the one in the user's configuration directory;
+// when there is none anywhere, the error stream names each place looked at.
+TEST_F(KelvoE2E, TheConfigurationFileWhereLinuxUsersKeepIt) {
+  if (fs::exists("/etc/kelvo")) GTEST_SKIP() << "this machine has its own /etc/kelvo";
+  install("UNBOX.EXE");
+  archive("C.BOX", "c");
+  RunResult r = run({"-F"}, "HOME=" + root.string());
+  EXPECT_EQ(r.status, 254);
+  EXPECT_NE(r.out.find("Kelvo: ERROR  Cannot open config file!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "Kelvo: tried " + (prog / "kelvo.CFG").string() +
+                       ": No such file or directory\nKelvo: tried " + root.string() +
+                       "/.config/kelvo/KELVO.CFG: No such file or directory\n"
+                       "Kelvo: tried /etc/kelvo/KELVO.CFG: No such file or directory\n");
+
+  fs::create_directories(root / "config" / "kelvo");
+  write_file(root / "config" / "kelvo" / "KELVO.CFG",
+             "ArcProgram: UNBOX.EXE\r\nUnpacking :  \r\nSearch Str: *.BOX\r\n");
+  r = run({"-F"}, "XDG_CONFIG_HOME=" + (root / "config").string());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(log(), "UNBOX.EXE   " + dos_dl + "\\C.BOX  " + dos_dl + "\\C\\ \n");
+}
+
 // A batch file written for DOS as the external unpacker: it begins with @ECHO OFF.
 TEST_F(KelvoE2E, ADosBatchFileUnpacksQuietly) {
   install("UNPACKER.EXE");

@@ -1,8 +1,12 @@
 #include "unpacker/configuration.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/config_file.h"
 #include "common/dos_path.h"
@@ -75,6 +79,23 @@ void apply_piece(RunState& s, std::string_view piece) {
   if (changed) check_entry(s, s.external_count);
 }
 
+// Where -F looks, in order: beside the program file; then where Linux users keep a program's
+// settings, $XDG_CONFIG_HOME/kelvo (by default ~/.config/kelvo), then /etc/kelvo.
+std::vector<std::string> configuration_paths(Environment& env) {
+  std::vector<std::string> paths = {config_path_for(env.own_path())};
+  auto absolute = [](const std::optional<std::string>& dir) {
+    return dir && !dir->empty() && (*dir)[0] == '/';
+  };
+  std::optional<std::string> config = env.get("XDG_CONFIG_HOME");
+  if (!absolute(config)) {
+    std::optional<std::string> home = env.get("HOME");
+    config = absolute(home) ? std::optional<std::string>(*home + "/.config") : std::nullopt;
+  }
+  if (config) paths.push_back(host_to_dos_path(*config + "/kelvo/KELVO.CFG"));
+  paths.push_back(host_to_dos_path("/etc/kelvo/KELVO.CFG"));
+  return paths;
+}
+
 }  // namespace
 
 bool apply_configuration_bytes(RunState& s, ConfigurationPiece* piece, std::string_view bytes) {
@@ -125,11 +146,18 @@ void report_unused_entries(Output& out, RunState& s) {
 }
 
 RunExit read_configuration(Platform& host, RunState& s) {
-  std::string path = config_path_for(host.environment.own_path());
+  std::vector<std::pair<std::string, std::string>> tried;  // each path with what the host said
   std::string err;
-  std::unique_ptr<DosFile> file = host.files.open_file(path, DosOpenMode::read, &err);
-  bool read_ok = file != nullptr;
-  if (file) {
+  bool read_ok = false;
+  for (const std::string& path : configuration_paths(host.environment)) {
+    std::unique_ptr<DosFile> file = host.files.open_file(path, DosOpenMode::read, &err);
+    if (!file) {
+      tried.emplace_back(path, err);
+      // Only where no file lies is the next place looked at: one there that cannot be read is
+      // not passed over for another.
+      if (err == os_error_text(ENOENT) || err == os_error_text(ENOTDIR)) continue;
+      break;
+    }
     // Read and handled a block at a time: a huge file costs no more memory than a small one.
     ConfigurationPiece piece;
     char buf[4096];
@@ -139,10 +167,19 @@ RunExit read_configuration(Platform& host, RunState& s) {
     }
     std::string close_err;
     file->close(&close_err);
-    if (!read_ok) report_system_error(host.output, err);
+    if (!read_ok) {
+      report_system_error(host.output, err);
+      tried.emplace_back(path, err);
+    }
+    break;
   }
   if (!read_ok) {
     print_error_message(host.output, "\nKelvo: ERROR  Cannot open config file!\n\n");
+    for (const auto& [path, error] : tried) {
+      std::string shown, ignored;
+      if (!host.files.host_path(path, &shown, &ignored)) shown = path;
+      host.output.write_error("Kelvo: tried " + dos_printable_name(shown) + ": " + error + "\n");
+    }
     return 254;
   }
   report_unused_entries(host.output, s);

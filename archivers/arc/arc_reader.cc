@@ -11,6 +11,21 @@ namespace {
 constexpr uint8_t kMarker = 0x1A;
 constexpr size_t kNameSize = 13;
 
+// The name field holds a name, never a path: a '/' or '\' in it is a character, written as
+// '_'. CP/M keeps its file attributes in bit 7 of a name's letters and digits; a byte that is
+// a letter or digit with that bit set is the letter or digit (in code page 437 those bytes
+// draw boxes, which no name holds), and every other byte stays as stored.
+std::string member_name(const uint8_t* name, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t c = name[i];
+    const uint8_t plain = c & 0x7F;
+    if (c != plain && ((plain >= 'A' && plain <= 'Z') || (plain >= '0' && plain <= '9'))) c = plain;
+    out += c == '/' || c == '\\' ? '_' : static_cast<char>(c);
+  }
+  return out;
+}
+
 class ArcReader : public ArchiveReader {
  public:
   explicit ArcReader(ByteSource& source) : source_(source) {}
@@ -77,7 +92,7 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   const uint64_t data_start = at + 2 + rest;
   next_header_ = data_start + stored_size;
 
-  info->path.assign(reinterpret_cast<const char*>(name), static_cast<const uint8_t*>(nul) - name);
+  info->path = member_name(name, static_cast<size_t>(static_cast<const uint8_t*>(nul) - name));
   info->is_directory = false;
   info->is_symlink = false;
   info->size = original_size;

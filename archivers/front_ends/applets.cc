@@ -28,6 +28,11 @@ const Applet applet_table[] = {
      "ZOO -extract|x|e archive [filespec...] (into the current directory); -list, -test",
      "usage: ZOO -extract|x|e archive [filespec...]\n"
      "       ZOO -list|-test archive [filespec...]"},
+    {"UNRAR", read_unrar_line, nullptr,
+     "UNRAR x|e archive [target\\] [filespec...] (e drops the stored paths); l lists, t tests",
+     "usage: UNRAR x|e archive [target\\] [filespec...]\n"
+     "       UNRAR l|t archive [filespec...]\n"
+     "x keeps the stored directories, e drops them; a password is read from KELVO_PASSWORD"},
     {"SCAN", nullptr, scan_main, "SCAN path [/SUB] [/NOMEM] (runs ClamAV's clamscan)",
      "usage: SCAN path [/SUB] [/NOMEM]"},
 };

@@ -15,6 +15,7 @@ bool read_arj_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_pkxarc_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_pak_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_zoo_line(const Args& args, ExtractJob* job, std::string* err);
+bool read_unrar_line(const Args& args, ExtractJob* job, std::string* err);
 
 // SCAN's command line, carried out by ClamAV's clamscan.
 int scan_main(const Args& args, const char* usage);

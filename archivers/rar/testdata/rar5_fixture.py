@@ -1,0 +1,98 @@
+"""Writes RAR 5 archives of stored members, for the tests: no Debian tool writes RAR.
+
+    member(name, data, ...)        one file header and its data
+    archive(members, ...)          a whole archive
+    volumes(name, data, sizes)     one member split over a volume set, one archive a volume
+"""
+import struct
+import zlib
+
+SIGNATURE = b'Rar!\x1a\x07\x01\x00'
+
+
+def vint(n):
+    out = b''
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        if n:
+            out += bytes([b | 0x80])
+        else:
+            return out + bytes([b])
+
+
+def block(kind, flags, body, extra=b'', data=None):
+    """A header (CRC, size, type, flags, extra and data sizes, body, extra) and its data."""
+    if extra:
+        flags |= 0x0001
+    if data is not None:
+        flags |= 0x0002
+    fields = vint(kind) + vint(flags)
+    if extra:
+        fields += vint(len(extra))
+    if data is not None:
+        fields += vint(len(data))
+    fields += body + extra
+    header = vint(len(fields)) + fields
+    return struct.pack('<I', zlib.crc32(header)) + header + (data or b'')
+
+
+def main_header(volume=False, number=None, solid=False):
+    flags = (0x0001 if volume else 0) | (0x0004 if solid else 0)
+    body = b''
+    if number is not None:
+        flags |= 0x0002
+        body = vint(number)
+    return block(1, 0, vint(flags) + body)
+
+
+def end_header(more=False):
+    return block(5, 0, vint(0x0001 if more else 0))
+
+
+def member(name, data, crc=None, mtime=1000000000, mode=0o644, directory=False, unix=True,
+           split_before=False, split_after=False, packed=None, info=0, extra=b''):
+    """A file header. packed: the bytes stored (data by default); crc: the CRC written (of the
+    data by default); info: the compression information (0: stored)."""
+    packed = data if packed is None else packed
+    flags = 0x0002 | 0x0004 | (0x0001 if directory else 0)
+    body = vint(flags) + vint(len(data)) + vint(mode if unix else 0x20)
+    body += struct.pack('<I', mtime)
+    body += struct.pack('<I', zlib.crc32(data) if crc is None else crc)
+    name_bytes = name.encode()
+    body += vint(info) + vint(1 if unix else 0) + vint(len(name_bytes)) + name_bytes
+    block_flags = (0x0008 if split_before else 0) | (0x0010 if split_after else 0)
+    return block(2, block_flags, body, extra, None if directory else packed)
+
+
+def service(name, data):
+    """A service header, such as the archive comment CMT."""
+    name_bytes = name.encode()
+    body = vint(0x0004) + vint(len(data)) + vint(0) + struct.pack('<I', zlib.crc32(data))
+    body += vint(0) + vint(0) + vint(len(name_bytes)) + name_bytes
+    return block(3, 0, body, b'', data)
+
+
+def archive(members, comment=None, solid=False):
+    out = SIGNATURE + main_header(solid=solid)
+    if comment is not None:
+        out += service('CMT', comment)
+    return out + b''.join(members) + end_header()
+
+
+def volumes(name, data, sizes):
+    """The volumes of a set holding one member, split after the given sizes; each part's CRC
+    is that of its own bytes, the last one's that of the whole data."""
+    parts, at = [], 0
+    for size in sizes:
+        parts.append(data[at:at + size])
+        at += size
+    parts.append(data[at:])
+    out = []
+    for i, part in enumerate(parts):
+        last = i == len(parts) - 1
+        head = SIGNATURE + main_header(volume=True, number=i if i else None)
+        crc = zlib.crc32(data) if last else zlib.crc32(part)
+        body = member(name, data, crc=crc, split_before=i > 0, split_after=not last, packed=part)
+        out.append(head + body + end_header(more=not last))
+    return out
