@@ -319,10 +319,11 @@ void note_written(Platform& host, Archive& a) {
   run_command(host, "RD " + a.directory);
 }
 
-// When the run stops in the middle, a directory it made that stayed empty goes; below the
-// archive it stopped in, the empty directories go too.
+// When the run is interrupted, a directory it made that stayed empty goes; below the archive it
+// stopped in, the empty directories go too. After any other end the current directory may not
+// be the one swept, so nothing is removed.
 RunExit stop_here(Platform& host, const Archive& a, bool stopped_in_it, RunExit exit) {
-  if (a.made_directory) {
+  if (a.made_directory && exit == interrupted_exit_code) {
     std::string err;
     if (stopped_in_it) host.files.remove_empty_directories(a.directory);
     host.files.remove_directory(a.directory, &err);
