@@ -408,7 +408,11 @@ bool PosixDosFiles::current_directory(std::string* path, std::string* err) {
     size_t end = cwd.find('/', start);
     if (end == std::string::npos) end = cwd.size();
     std::string name = cwd.substr(start, end - start);
-    std::string dos_name = dos_name_in(dir, name);
+    // The DOS names of the directories above stay as first read: a name the run has been
+    // using keeps its meaning, whatever others later put beside it.
+    auto known = indexes_.find(dir);
+    std::string dos_name =
+        known != indexes_.end() ? known->second.names.dos_name(name) : dos_name_in(dir, name);
     if (dos_name.empty()) return fail(EACCES, err);  // a name that no command could spell
     out += "\\" + dos_name;
     dir = join(dir, name);

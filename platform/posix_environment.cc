@@ -15,6 +15,13 @@ std::optional<std::string> PosixEnvironment::get(std::string_view name) {
 }
 
 std::string PosixEnvironment::own_path() {
+  // The program's file does not move while it runs: read once, as every program search ends
+  // in its directory.
+  if (own_path_.empty()) own_path_ = read_own_path();
+  return own_path_;
+}
+
+std::string PosixEnvironment::read_own_path() {
   std::vector<char> buf(4096);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());

@@ -74,7 +74,9 @@ class PosixEnvironment : public Environment {
   std::string own_path() override;
 
  private:
+  std::string read_own_path();
   std::string argv0_;
+  std::string own_path_;
 };
 
 // Standard output through a buffer, flushed on request and after every write when it is a
