@@ -151,6 +151,36 @@ TYPED_TEST(DosFilesContract, ListingIsNormalFilesInByteOrderWithAliasesForUncarr
   EXPECT_EQ(err, "No such device");
 }
 
+// One reading of a directory gives every entry's identity, and for each pattern the listing
+// find_files gives.
+TYPED_TEST(DosFilesContract, OneReadingListsWhatEveryPatternFinds) {
+  DosFiles& files = this->files;
+  std::string& err = this->err;
+  for (const char* name :
+       {"b.zip", "A.ZIP", ".hidden.zip", "x>y.zip", "a b.arj", "notes", "old.tar.zip", "C.ARJ"}) {
+    this->disk.add_file(std::string("D\\") + name, "x");
+  }
+  this->disk.add_directory("D\\SUB.ZIP");
+  DirectoryEntries read;
+  ASSERT_TRUE(files.directory_entries("D", &read, &err)) << err;
+  EXPECT_EQ(read.entries.size(), 9u);
+  EXPECT_EQ(std::count_if(read.entries.begin(), read.entries.end(),
+                          [](const DirectoryEntry& e) { return e.regular; }),
+            8);
+  EXPECT_EQ(read.files.size(), 7u);  // neither the hidden file nor the directory
+  for (const char* pattern : {"*.ZIP", "*.ARJ", "*.*", "*", "B.ZIP", "*.Z?P", "*.LZH"}) {
+    DosListing found, matched;
+    ASSERT_TRUE(files.find_files(std::string("D\\") + pattern, &found, &err)) << err;
+    match_files(read, pattern, &matched);
+    EXPECT_TRUE(std::equal(matched.names.begin(), matched.names.end(), found.names.begin(),
+                           found.names.end()))
+        << pattern;
+    EXPECT_EQ(matched.passed_over, found.passed_over) << pattern;
+  }
+  EXPECT_FALSE(files.directory_entries("D\\notes", &read, &err));
+  EXPECT_FALSE(files.directory_entries("NONE", &read, &err));
+}
+
 TYPED_TEST(DosFilesContract, StrangeNamesReachListingsAndPathsOnlyAsAliases) {
   DosFiles& files = this->files;
   std::string& err = this->err;

@@ -513,9 +513,9 @@ bool FakeDosFiles::directory_identity(std::string_view path, FileIdentity* id) {
   return true;
 }
 
-bool FakeDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+bool FakeDosFiles::directory_entries(std::string_view path, DirectoryEntries* read,
                                      std::string* err) {
-  entries->clear();
+  *read = DirectoryEntries{};
   Node* node = nullptr;
   std::vector<std::string> parts;
   if (!resolve(path, &node, &parts, err)) return false;
@@ -525,9 +525,12 @@ bool FakeDosFiles::directory_entries(std::string_view path, std::vector<Director
   }
   if (faulted(FakeFault::read, err)) return false;
   for (const auto& [name, child] : node->children) {
-    entries->push_back({1, child->serial, !child->directory});
+    read->entries.push_back({1, child->serial, !child->directory});
+    if (child->directory || name[0] == '.') continue;
+    read->files.push_back(name);
+    read->dos_names.push_back(node->names().dos_name(name));
   }
-  std::sort(entries->begin(), entries->end());
+  std::sort(read->entries.begin(), read->entries.end());
   return true;
 }
 

@@ -156,6 +156,11 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
     indexes_.erase(dir);
     return nullptr;
   }
+  return index_of(dir, st, -1);
+}
+
+PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir,
+                                                       const struct stat& st, int dir_fd) {
   if (!S_ISDIR(st.st_mode)) {
     indexes_.erase(dir);
     errno = ENOTDIR;
@@ -168,7 +173,13 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
   }
   struct timespec read_at {};
   clock_gettime(CLOCK_REALTIME, &read_at);
-  DIR* d = opendir(dir.c_str());
+  DIR* d = nullptr;
+  if (dir_fd < 0) {
+    d = opendir(dir.c_str());
+  } else if (int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0); own >= 0) {
+    d = fdopendir(own);
+    if (!d) ::close(own);
+  }
   if (!d) return nullptr;
   if (it == indexes_.end()) {
     // Directories left behind by the run are dropped now and then; the current directory and
@@ -532,30 +543,32 @@ bool PosixDosFiles::directory_identity(std::string_view path, FileIdentity* id) 
   return true;
 }
 
-bool PosixDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+bool PosixDosFiles::directory_entries(std::string_view path, DirectoryEntries* read,
                                       std::string* err) {
-  entries->clear();
+  *read = DirectoryEntries{};
   std::string host;
   if (!host_path(path, &host, err)) return false;
-  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno, err);
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    int errnum = errno;
-    ::close(fd);
-    return fail(errnum, err);
-  }
-  while (dirent* entry = readdir(d)) {
-    std::string_view name = entry->d_name;
+  UniqueFd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat dir_st;
+  if (!fd || fstat(fd.get(), &dir_st) != 0) return fail(errno, err);
+  // The names come from the directory's index, read through the same descriptor where it must
+  // be read: one reading gives the identities and what a listing of every pattern sees.
+  DirectoryIndex* index = index_of(host, dir_st, fd.get());
+  if (!index) return fail(errno, err);
+  index->names.for_each([&](std::string_view name, int) {
+    std::string text(name);
     struct stat st;
-    if (name == "." || name == ".." || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW)) {
-      continue;
-    }
-    entries->push_back({static_cast<unsigned long long>(st.st_dev),
-                        static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
-  }
-  closedir(d);
-  std::sort(entries->begin(), entries->end());
+    if (fstatat(fd.get(), text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    read->entries.push_back({static_cast<unsigned long long>(st.st_dev),
+                             static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
+    bool normal = S_ISREG(st.st_mode);
+    if (S_ISLNK(st.st_mode))
+      normal = fstatat(fd.get(), text.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    if (!normal || name[0] == '.') return;
+    read->files.push_back(name);
+    read->dos_names.push_back(index->names.dos_name(name));
+  });
+  std::sort(read->entries.begin(), read->entries.end());
   return true;
 }
 

@@ -30,8 +30,7 @@ class PosixDosFiles : public DosFiles {
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
   bool directory_identity(std::string_view path, FileIdentity* id) override;
-  bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
-                         std::string* err) override;
+  bool directory_entries(std::string_view path, DirectoryEntries* read, std::string* err) override;
   void remove_empty_directories(std::string_view path) override;
   bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) override;
   bool is_directory(std::string_view path) override;
@@ -53,6 +52,9 @@ class PosixDosFiles : public DosFiles {
 
   // The index of a host directory, read or checked; nullptr when it cannot be read.
   DirectoryIndex* index_of(const std::string& dir);
+  // The same for a directory whose status is st, read through dir_fd (never closed here) when it
+  // must be read.
+  DirectoryIndex* index_of(const std::string& dir, const struct stat& st, int dir_fd);
   // After the run changed dir itself, with the index checked just before: its new time of
   // change is taken, so the change reads as ours (one made by someone else at that very moment
   // would go unseen until the directory changes again). A copy leaves the index racy: ZOO works

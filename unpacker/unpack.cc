@@ -28,8 +28,11 @@ struct Archive {
   VolumeSet volumes;
   std::vector<FileIdentity> volume_identities;
   bool made_directory = false;  // this run made the archive directory
-  // The archive directory's entries before the unpacking, and the regular files it wrote.
-  std::vector<DirectoryEntry> entries_before;
+  bool worked = false;          // its unpacking returned 0
+  // The archive directory before the unpacking (when it was there already) and after it, and
+  // the regular files the unpacking wrote.
+  DirectoryEntries before;
+  DirectoryEntries after;
   std::vector<EntryKey> written;
   bool wrote_anything = false;
 };
@@ -139,14 +142,22 @@ bool still_unpacked_files(Platform& host, const Archive& a) {
 bool delete_packed_files(Platform& host, RunState& s, const Archive& a) {
   std::string err;
   bool deleted = true;
+  // A nested pass keeps count of what it takes out of its directory.
+  int* removed = s.nested_depth > 0 && !s.nested_directories.empty()
+                     ? &s.nested_directories.back().removed
+                     : nullptr;
   if (!host.files.delete_file(a.packed(), &err)) {
     print_error_message(host.output, "Kelvo: ERROR Cannot delete file\n");
     deleted = false;
+  } else if (removed) {
+    ++*removed;
   }
   for (const std::string& volume : a.volumes.later) {
     if (deleted && !host.files.delete_file(a.path + "\\" + volume, &err)) {
       print_error_message(host.output, "Kelvo: ERROR Cannot delete file\n");
       deleted = false;
+    } else if (deleted && removed) {
+      ++*removed;
     }
   }
   if (!deleted) add_shortfall(host, s, a, "the packed file could not be deleted");
@@ -239,18 +250,18 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
     return false;
   }
   // What was in a directory that was there already is not the run's.
-  if (!a->made_directory) host.files.directory_entries(a->directory, &a->entries_before, &err);
+  if (!a->made_directory) host.files.directory_entries(a->directory, &a->before, &err);
   return true;
 }
 
-// The entries the unpacking added to the archive directory; the regular ones are what the
-// nested pass may unpack.
+// The archive directory as the unpacking left it, and the entries the unpacking added to it; the
+// regular ones are what the nested pass may unpack.
 void note_written(Platform& host, Archive& a) {
-  std::vector<DirectoryEntry> after;
   std::string err;
-  if (!host.files.directory_entries(a.directory, &after, &err)) return;
-  for (const DirectoryEntry& e : after) {
-    if (std::binary_search(a.entries_before.begin(), a.entries_before.end(), e)) continue;
+  if (!host.files.directory_entries(a.directory, &a.after, &err)) return;
+  const std::vector<DirectoryEntry>& before = a.before.entries;
+  for (const DirectoryEntry& e : a.after.entries) {
+    if (std::binary_search(before.begin(), before.end(), e)) continue;
     a.wrote_anything = true;
     if (e.regular) a.written.emplace_back(e.device, e.inode);
   }
@@ -281,7 +292,7 @@ void note_written(Platform& host, Archive& a) {
     status = run_command(host, command);
     set_colour(out, 7);
   }
-  bool worked = status == 0;
+  bool worked = a.worked = status == 0;
   // Our archivers say so when the nested pass's write limit stopped them; an external
   // unpacker's statuses mean what its author chose.
   if (s.nested_depth > 0 && kind != ArchiveKind::external && status == write_limit_status) {
@@ -313,9 +324,34 @@ void note_written(Platform& host, Archive& a) {
   return std::nullopt;
 }
 
-[[gnu::noinline]] void remove_if_empty(Platform& host, const Archive& a) {
+// Whether a configured external unpacker is swept: its program search speaks in every pass, and
+// it may do anything in a directory.
+bool externals_swept(const RunState& s) {
+  for (int i = 1; i <= std::min(s.external_count, externals_capacity); ++i) {
+    if (!s.externals[i].not_used) return true;
+  }
+  return false;
+}
+
+// Whether the nested pass in a directory read so has anything to do: a file there that one of
+// its patterns matches, to unpack or to pass over.
+bool nested_pass_has_work(const RunState& s, const DirectoryEntries& read) {
+  if (externals_swept(s)) return true;
+  for (std::string_view name : read.files) {
+    for (const KindRow& row : built_in_kinds) {
+      if (kind_selected(s, row.kind) && dos_wildcard_match(row.pattern, name)) return true;
+    }
+  }
+  return false;
+}
+
+// RD removes the archive directory only when it is empty: one that is known to hold what the
+// unpacking left there is not asked (no program, and no scanner, can have taken it away).
+[[gnu::noinline]] void remove_if_empty(Platform& host, const RunState& s, const Archive& a,
+                                       size_t left) {
   if (!a.made_directory) return;  // only directories this run made
   set_colour(host.output, 0);
+  if (a.worked && !s.scanner_enabled && !externals_swept(s) && left > 0) return;
   run_command(host, "RD " + a.directory);
 }
 
@@ -347,26 +383,32 @@ RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
   RunExit exit;
   if (!prepare_archive(host, s, &a, &exit)) return exit;
   if (RunExit x = handle_archive(host, s, kind, entry, a)) return stop_here(host, a, true, x);
-  // Every archive directory gets its own nested pass and removal command.
+  // Every archive directory gets its own nested pass and removal command. A pass that would
+  // find nothing there is not made.
+  // What the unpacking left in the directory, less what the nested pass took out of it.
+  size_t left = a.after.entries.size();
   if (s.nested_enabled) {
     s.archive_directory = a.directory;
-    std::sort(a.written.begin(), a.written.end());
-    s.written_files.push_back(std::move(a.written));
-    RunExit x = nested_pass(host, s);
-    s.written_files.pop_back();
-    if (x) return stop_here(host, a, false, x);
+    if (nested_pass_has_work(s, a.after)) {
+      std::sort(a.written.begin(), a.written.end());
+      s.nested_directories.push_back({std::move(a.after), std::move(a.written)});
+      RunExit x = nested_pass(host, s);
+      left -= std::min(left, static_cast<size_t>(s.nested_directories.back().removed));
+      s.nested_directories.pop_back();
+      if (x) return stop_here(host, a, false, x);
+    }
   }
-  remove_if_empty(host, a);
+  remove_if_empty(host, s, a, left);
   return std::nullopt;
 }
 
 // Whether a listed file is the run's to handle here. In a nested pass only a regular file that
 // the unpacking of its archive wrote is: never one that was there before, nor a link.
 bool written_by_this_run(Platform& host, const RunState& s, std::string_view name) {
-  if (s.nested_depth == 0 || s.written_files.empty()) return true;
+  if (s.nested_depth == 0 || s.nested_directories.empty()) return true;
   FileIdentity id;
   std::string err;
-  const std::vector<EntryKey>& written = s.written_files.back();
+  const std::vector<EntryKey>& written = s.nested_directories.back().written;
   return host.files.file_identity(name, &id, &err) &&
          std::binary_search(written.begin(), written.end(), EntryKey(id.device, id.inode));
 }
@@ -400,7 +442,10 @@ void keep_handled(Platform& host, const RunState& s, DosNames* names) {
 [[gnu::noinline]] bool list_pattern(Platform& host, RunState& s, DosListing* listing) {
   Output& out = host.output;
   std::string err;
-  if (!host.files.find_files(s.current_pattern, listing, &err)) {
+  // A nested pass matches every pattern against the one reading of its directory.
+  if (s.nested_depth > 0 && !s.nested_directories.empty()) {
+    match_files(s.nested_directories.back().read, s.current_pattern, listing);
+  } else if (!host.files.find_files(s.current_pattern, listing, &err)) {
     report_system_error(out, err);
   }
   s.names_passed_over += static_cast<int>(listing->passed_over.size());
