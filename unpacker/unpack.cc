@@ -1,6 +1,7 @@
 #include "unpacker/unpack.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "common/dos_path.h"
@@ -265,6 +266,7 @@ void note_written(Platform& host, Archive& a) {
     a.wrote_anything = true;
     if (e.regular) a.written.emplace_back(e.device, e.inode);
   }
+  std::sort(a.written.begin(), a.written.end());
 }
 
 // Unpacks the archive into its directory and carries out the follow-up steps.
@@ -345,6 +347,24 @@ bool nested_pass_has_work(const RunState& s, const DirectoryEntries& read) {
   return false;
 }
 
+// Hands the directory as the unpacking left it to the nested pass; false when the pass would
+// find nothing to do there.
+[[gnu::noinline]] bool enter_nested_directory(RunState& s, Archive& a) {
+  s.archive_directory = a.directory;
+  if (!nested_pass_has_work(s, a.after)) return false;
+  NestedDirectory& there = s.nested_directories.emplace_back();
+  there.read = std::move(a.after);
+  there.written = std::move(a.written);
+  return true;
+}
+
+// The nested pass is over: gives what it took out of the directory.
+[[gnu::noinline]] size_t leave_nested_directory(RunState& s) {
+  size_t removed = static_cast<size_t>(s.nested_directories.back().removed);
+  s.nested_directories.pop_back();
+  return removed;
+}
+
 // RD removes the archive directory only when it is empty: one that is known to hold what the
 // unpacking left there is not asked (no program, and no scanner, can have taken it away).
 [[gnu::noinline]] void remove_if_empty(Platform& host, const RunState& s, const Archive& a,
@@ -367,12 +387,23 @@ RunExit stop_here(Platform& host, const Archive& a, bool stopped_in_it, RunExit 
   return exit;
 }
 
+// The nested pass in the archive's directory, as the unpacking left it; *left less what the pass
+// took out of it.
+[[gnu::noinline]] RunExit nested_pass_in(Platform& host, RunState& s, Archive& a, size_t* left) {
+  if (!enter_nested_directory(s, a)) return std::nullopt;
+  RunExit x = nested_pass(host, s);
+  *left -= std::min(*left, leave_nested_directory(s));
+  return x;
+}
+
 // The steps above are kept out of line, so that each level of nested passes holds little more
-// than its listing and its archive on the stack: nesting goes as deep as the path allows.
-RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
-                       const std::string& name) {
+// than its listing on the stack: nesting goes as deep as the path allows.
+[[gnu::noinline]] RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
+                                         const std::string& name) {
   if (host.interpreter.interrupted()) return interrupted_exit_code;
-  Archive a;
+  // On the heap: each level of nesting holds little of its own on the stack.
+  auto held = std::make_unique<Archive>();
+  Archive& a = *held;
   a.name = name;
   if (s.nested_depth > 0 && !nested_archive_allowed(host.output, s)) {
     std::string err;
@@ -383,20 +414,12 @@ RunExit unpack_archive(Platform& host, RunState& s, ArchiveKind kind, int entry,
   RunExit exit;
   if (!prepare_archive(host, s, &a, &exit)) return exit;
   if (RunExit x = handle_archive(host, s, kind, entry, a)) return stop_here(host, a, true, x);
-  // Every archive directory gets its own nested pass and removal command. A pass that would
-  // find nothing there is not made.
-  // What the unpacking left in the directory, less what the nested pass took out of it.
+  // Every archive directory gets its own nested pass and removal command; a pass that would
+  // find nothing there is not made. RD is told what the unpacking left in the directory, less
+  // what the nested pass took out of it.
   size_t left = a.after.entries.size();
   if (s.nested_enabled) {
-    s.archive_directory = a.directory;
-    if (nested_pass_has_work(s, a.after)) {
-      std::sort(a.written.begin(), a.written.end());
-      s.nested_directories.push_back({std::move(a.after), std::move(a.written)});
-      RunExit x = nested_pass(host, s);
-      left -= std::min(left, static_cast<size_t>(s.nested_directories.back().removed));
-      s.nested_directories.pop_back();
-      if (x) return stop_here(host, a, false, x);
-    }
+    if (RunExit x = nested_pass_in(host, s, a, &left)) return stop_here(host, a, false, x);
   }
   remove_if_empty(host, s, a, left);
   return std::nullopt;
