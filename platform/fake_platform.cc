@@ -446,6 +446,16 @@ bool FakeFile::write(std::string_view data, std::string* err) {
   return files_.append_to(path_, data, err);
 }
 
+void FakeDosFiles::in_directory(std::string_view dos_dir, const std::function<void()>& what) {
+  std::vector<std::string> saved = cwd_;
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  std::string err;
+  if (resolve(dos_dir, &node, &parts, &err) && node && node->directory) cwd_ = parts;
+  what();
+  cwd_ = saved;
+}
+
 bool FakeDosFiles::append_to(std::string_view host, std::string_view data, std::string* err) {
   std::vector<std::string> parts;
   Node* node = find(host_to_dos_path(host), &parts);
@@ -623,8 +633,15 @@ void FakeProgramRunner::add_program(std::string_view dos_path, FakeProgram progr
   programs_[key_for(dos_path)] = std::move(program);
 }
 
-int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
-  runs.push_back(run);
+void FakeProgramRunner::add_own_archiver(std::string_view dos_path) {
+  own_.push_back(key_for(dos_path));
+}
+
+bool FakeProgramRunner::own_archiver(std::string_view dos_program) {
+  return std::find(own_.begin(), own_.end(), key_for(dos_program)) != own_.end();
+}
+
+int FakeProgramRunner::check(const ProgramRun& run, std::string* err) {
   if (fault_hook) {
     std::string text = fault_hook();
     if (!text.empty()) {
@@ -647,9 +664,48 @@ int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
       return 1;
     }
   }
+  return 0;
+}
+
+int FakeProgramRunner::call(const ProgramRun& run) {
   auto it = programs_.find(key_for(run.program));
   if (it == programs_.end() || !it->second) return 0;
-  return it->second(run, files_);
+  int status = 0;
+  Output* caller = program_output_;
+  program_output_ = run.held ? run.held : &output_;
+  if (run.directory.empty()) {
+    status = it->second(run, files_);
+  } else {
+    files_.in_directory(run.directory, [&] { status = it->second(run, files_); });
+  }
+  program_output_ = caller;
+  return status;
+}
+
+int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
+  runs.push_back(run);
+  if (int status = check(run, err)) return status;
+  return call(run);
+}
+
+int FakeProgramRunner::start(const ProgramRun& run, int* status, std::string* err) {
+  runs.push_back(run);
+  if ((*status = check(run, err)) != 0) return -1;
+  running_.push_back(run);
+  running_jobs_.push_back(next_job_);
+  return next_job_++;
+}
+
+int FakeProgramRunner::wait_any(int* status) {
+  if (running_.empty()) return -1;
+  size_t next = next_to_end ? next_to_end(running_) % running_.size() : 0;
+  ProgramRun run = running_[next];
+  int job = running_jobs_[next];
+  // Running until it ends: others see it among those running while it works.
+  *status = call(run);
+  running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(next));
+  running_jobs_.erase(running_jobs_.begin() + static_cast<std::ptrdiff_t>(next));
+  return job;
 }
 
 int RecordingInterpreter::run(std::string_view command_line) {
@@ -658,7 +714,42 @@ int RecordingInterpreter::run(std::string_view command_line) {
   return inner_.run(command_line);
 }
 
+int RecordingInterpreter::start(std::string_view command_line, const std::string& directory,
+                                HeldOutput& held, const ProgramVariables& variables, int* status) {
+  int job = inner_.start(command_line, directory, held, variables, status);
+  if (job >= 0 || *status >= 0) {
+    commands.emplace_back(command_line);
+    output_offsets.push_back(output_.out.size());
+  }
+  return job;
+}
+
+int RecordingInterpreter::run_in(std::string_view command_line, std::string* directory,
+                                 Output& output) {
+  int status = inner_.run_in(command_line, directory, output);
+  if (status >= 0) {
+    commands.emplace_back(command_line);
+    output_offsets.push_back(output_.out.size());
+  }
+  return status;
+}
+
+std::unique_ptr<HeldOutput> FakeOutput::hold() {
+  if (!can_hold) return nullptr;
+  return std::make_unique<FakeHeldOutput>(*this);
+}
+
+void FakeHeldOutput::release() {
+  for (const auto& [error, text] : held_) (error ? to_.err : to_.out) += text;
+  held_.clear();
+}
+
 void FakePlatform::install_program(std::string_view dos_path, FakeProgram program) {
   files.add_file(dos_path, "", false, true);
   runner.add_program(dos_path, std::move(program));
+}
+
+void FakePlatform::install_own_archiver(std::string_view dos_path, FakeProgram program) {
+  install_program(dos_path, std::move(program));
+  runner.add_own_archiver(dos_path);
 }

@@ -68,6 +68,9 @@ class FakeDosFiles : public DosFiles {
   // Appends to the file at a host path: what an open file writes through, so that it stays the
   // same file when the caller changes directory.
   bool append_to(std::string_view host, std::string_view data, std::string* err);
+  // Calls what with dos_dir as the current directory, and the caller's again after; no fault
+  // hook is asked. A program started in a directory of its own runs so.
+  void in_directory(std::string_view dos_dir, const std::function<void()>& what);
 
  private:
   struct Node;
@@ -90,8 +93,10 @@ class FakeEnvironment : public Environment {
  public:
   std::map<std::string, std::string> variables;  // PATH holds host-form directories, ':' apart
   std::string program_path = "C:\\KELVO\\KELVO.EXE";
+  int processors = 1;
   std::optional<std::string> get(std::string_view name) override;
   std::string own_path() override { return program_path; }
+  int online_processors() override { return processors; }
 };
 
 class FakeOutput : public Output {
@@ -101,33 +106,74 @@ class FakeOutput : public Output {
   int flushes = 0;
   bool plain_output = false;     // as with NO_COLOR set
   bool terminal_output = false;  // as when standard output is a terminal
+  bool can_hold = true;          // hold() gives a held screen
   void write(std::string_view text) override { out += text; }
   void write_error(std::string_view text) override { err += text; }
   void flush() override { ++flushes; }
   bool plain() const override { return plain_output; }
   bool terminal() const override { return terminal_output; }
+  std::unique_ptr<HeldOutput> hold() override;
+};
+
+// Both streams held as written, in one order, until released.
+class FakeHeldOutput : public HeldOutput {
+ public:
+  explicit FakeHeldOutput(FakeOutput& to) : to_(to) {}
+  void write(std::string_view text) override { held_.emplace_back(false, text); }
+  void write_error(std::string_view text) override { held_.emplace_back(true, text); }
+  void flush() override {}
+  bool plain() const override { return to_.plain(); }
+  bool terminal() const override { return to_.terminal(); }
+  void release() override;
+
+ private:
+  FakeOutput& to_;
+  std::vector<std::pair<bool, std::string>> held_;  // error stream?, text
 };
 
 // What a scripted program does; it sees the run and the fake disk (its current directory is
 // the caller's). Its result is the exit status.
 using FakeProgram = std::function<int(const ProgramRun& run, FakeDosFiles& files)>;
 
+// Programs started without waiting run when wait_any ends them, each as if in its own
+// directory and writing to its held output; which of those running ends next is the choice of
+// next_to_end (by default the one started first), so that a test can try every interleaving.
 class FakeProgramRunner : public ProgramRunner {
  public:
-  explicit FakeProgramRunner(FakeDosFiles& files) : files_(files) {}
+  FakeProgramRunner(FakeDosFiles& files, Output& output) : files_(files), output_(output) {}
   // Behaviour of the program file at a DOS path (matched without regard to case).
   void add_program(std::string_view dos_path, FakeProgram program);
-  std::vector<ProgramRun> runs;  // every run, in order
+  // The program file at that path counts as our own kelvo-archivers.
+  void add_own_archiver(std::string_view dos_path);
+  std::vector<ProgramRun> runs;  // every run and start, in order
   bool interrupt = false;        // set by a scripted program: the user pressed Ctrl-C
   // The one fault hook: a non-empty error text makes the program fail to start (126).
   std::function<std::string()> fault_hook;
+  // Of the programs running, the index of the one that ends next.
+  std::function<size_t(const std::vector<ProgramRun>& running)> next_to_end;
+  // Where the program being run writes: the caller's output, or its held output.
+  Output& program_output() { return *program_output_; }
+  // The programs started and not yet ended, in the order they were started.
+  const std::vector<ProgramRun>& running() const { return running_; }
   int run(const ProgramRun& run, std::string* err) override;
   bool interrupted() override { return interrupt; }
+  bool own_archiver(std::string_view dos_program) override;
+  int start(const ProgramRun& run, int* status, std::string* err) override;
+  int wait_any(int* status) override;
 
  private:
   FakeDosFiles& files_;
+  Output& output_;
+  Output* program_output_ = &output_;
   std::map<std::string, FakeProgram> programs_;  // key: upper-case DOS path
+  std::vector<std::string> own_;                 // keys of our own archivers
+  std::vector<ProgramRun> running_;
+  std::vector<int> running_jobs_;
+  int next_job_ = 0;
   std::string key_for(std::string_view dos_path);
+  // Whether the program can be started; 126 or 1 with *err when not.
+  int check(const ProgramRun& run, std::string* err);
+  int call(const ProgramRun& run);
 };
 
 // Records every command line, then hands it on.
@@ -143,6 +189,13 @@ class RecordingInterpreter : public CommandInterpreter {
   void set_variable(const std::string& name, std::optional<std::string> value) override {
     inner_.set_variable(name, std::move(value));
   }
+  bool can_start(std::string_view command_line, const std::string& directory) override {
+    return inner_.can_start(command_line, directory);
+  }
+  int start(std::string_view command_line, const std::string& directory, HeldOutput& held,
+            const ProgramVariables& variables, int* status) override;
+  int wait_any(int* status) override { return inner_.wait_any(status); }
+  int run_in(std::string_view command_line, std::string* directory, Output& output) override;
 
  private:
   CommandInterpreter& inner_;
@@ -153,7 +206,7 @@ struct FakePlatform {
   FakeDosFiles files;
   FakeEnvironment environment;
   FakeOutput output;
-  FakeProgramRunner runner{files};
+  FakeProgramRunner runner{files, output};
   DosCommandInterpreter dos_interpreter{files, environment, runner, output};
   RecordingInterpreter interpreter{dos_interpreter, output};
 
@@ -161,4 +214,6 @@ struct FakePlatform {
   // Puts an executable file at dos_path and gives it its behaviour (a program that does
   // nothing and returns 0 when none is given).
   void install_program(std::string_view dos_path, FakeProgram program = nullptr);
+  // The same, as one of our own archivers.
+  void install_own_archiver(std::string_view dos_path, FakeProgram program = nullptr);
 };

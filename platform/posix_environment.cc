@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -36,4 +37,9 @@ std::string PosixEnvironment::read_own_path() {
     return host_to_dos_path(path);
   }
   return argv0_;
+}
+
+int PosixEnvironment::online_processors() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : static_cast<int>(std::min(n, 4096L));
 }

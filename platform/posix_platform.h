@@ -74,6 +74,7 @@ class PosixEnvironment : public Environment {
   explicit PosixEnvironment(std::string argv0) : argv0_(std::move(argv0)) {}
   std::optional<std::string> get(std::string_view name) override;
   std::string own_path() override;
+  int online_processors() override;
 
  private:
   std::string read_own_path();
@@ -94,22 +95,65 @@ class PosixOutput : public Output {
   void flush() override;
   bool plain() const override { return plain_; }
   bool terminal() const override { return terminal_; }
+  std::unique_ptr<HeldOutput> hold() override;
+
+  // The bytes that write puts out for text.
+  void screen_text(std::string_view text, std::string* out) const;
+  // Standard output and the error stream are one file (a terminal, or 2>&1): what a held screen
+  // writes to both is kept in one order.
+  bool one_stream() const { return one_stream_; }
 
  private:
   bool terminal_;
   bool plain_;
+  bool one_stream_;
   std::string buffer_;
 };
 
-// posix_spawn, never a shell; the environment is the host's plus CMDLINE.
-class PosixProgramRunner : public ProgramRunner {
+// A screen held in files of memory: kelvo's own text as PosixOutput would write it, and what a
+// program started with it writes straight into the same files, in the order written.
+class PosixHeldOutput : public HeldOutput {
  public:
-  explicit PosixProgramRunner(DosFiles& files) : files_(files) {}
-  int run(const ProgramRun& run, std::string* err) override;
-  bool interrupted() override;
+  PosixHeldOutput(PosixOutput& to, int out_fd, int err_fd);
+  ~PosixHeldOutput() override;
+  void write(std::string_view text) override;
+  void write_error(std::string_view text) override;
+  void flush() override {}
+  bool plain() const override { return to_.plain(); }
+  bool terminal() const override { return to_.terminal(); }
+  void release() override;
+  // What a program started with this output gets as its standard output and error stream.
+  int out_fd() const { return out_fd_; }
+  int err_fd() const { return err_fd_; }
 
  private:
+  PosixOutput& to_;
+  int out_fd_;
+  int err_fd_;  // out_fd_ itself when both streams are one
+};
+
+// Programs started with clone and execve, never through a shell (nor with posix_spawn, which
+// resets every one of the 64 signal handlers in the child, one call at a time); the environment
+// is the host's plus CMDLINE.
+class PosixProgramRunner : public ProgramRunner {
+ public:
+  PosixProgramRunner(DosFiles& files, Environment& env) : files_(files), env_(env) {}
+  int run(const ProgramRun& run, std::string* err) override;
+  bool interrupted() override;
+  bool own_archiver(std::string_view dos_program) override;
+  int start(const ProgramRun& run, int* status, std::string* err) override;
+  int wait_any(int* status) override;
+
+ private:
+  // Starts the program; gives its process or -1 (with *status and *err).
+  pid_t spawn(const ProgramRun& run, int* status, std::string* err);
+
   DosFiles& files_;
+  Environment& env_;
+  bool own_known_ = false;     // the kelvo-archivers beside the program was looked for
+  FileIdentity own_;           // and found there when its inode is not 0
+  std::map<pid_t, int> jobs_;  // running programs started without waiting, and their numbers
+  int next_job_ = 0;
 };
 
 struct PosixPlatform {
@@ -117,7 +161,7 @@ struct PosixPlatform {
   PosixDosFiles files;
   PosixEnvironment environment;
   PosixOutput output;
-  PosixProgramRunner runner{files};
+  PosixProgramRunner runner{files, environment};
   DosCommandInterpreter interpreter{files, environment, runner, output};
 
   Platform platform() { return Platform{files, environment, interpreter, output}; }
