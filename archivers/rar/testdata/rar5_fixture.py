@@ -51,12 +51,13 @@ def end_header(more=False):
 
 
 def member(name, data, crc=None, mtime=1000000000, mode=0o644, directory=False, unix=True,
-           split_before=False, split_after=False, packed=None, info=0, extra=b''):
+           split_before=False, split_after=False, packed=None, info=0, extra=b'', size=None):
     """A file header. packed: the bytes stored (data by default); crc: the CRC written (of the
-    data by default); info: the compression information (0: stored)."""
+    data by default); info: the compression information (0: stored); size: the unpacked size
+    written (the data's by default)."""
     packed = data if packed is None else packed
     flags = 0x0002 | 0x0004 | (0x0001 if directory else 0)
-    body = vint(flags) + vint(len(data)) + vint(mode if unix else 0x20)
+    body = vint(flags) + vint(len(data) if size is None else size) + vint(mode if unix else 0x20)
     body += struct.pack('<I', mtime)
     body += struct.pack('<I', zlib.crc32(data) if crc is None else crc)
     name_bytes = name.encode()
