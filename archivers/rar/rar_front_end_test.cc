@@ -193,10 +193,13 @@ os.remove('GAP.part2.rar')
   EXPECT_NE(r.err.find("volume BAD.part2.rar is damaged"), std::string::npos) << r.err;
   EXPECT_EQ(list_tree(dl_ + "/B"), std::vector<std::string>{});
 
-  // A later volume alone: its member goes on from the one before, and is not written.
+  // A later volume alone holds the rest of a member from the one before: nothing is written.
   r = unrar({"x", "SET.part2.rar", "P\\"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("extract from the set's first volume"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("this is volume 2 of a volume set, which is read whole from its first"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(path_exists(dl_ + "/P"));
 }
 
 TEST_F(RarFrontEndTest, RefusalsWriteNothing) {

@@ -318,6 +318,18 @@ class RarReader : public ArchiveReader {
         archive_is_volume_ = b.volume;
         solid_archive_ = b.solid_archive;
         new_numbering_ = b.new_numbering;
+        // RAR 5 numbers its volumes; RAR 3.x and later mark the first of a set named
+        // NAME.partN.rar. A later volume alone holds only the middles and ends of members.
+        bool later = b.volume && (headers_.format() == RarFormat::rar5
+                                      ? b.has_volume_number && b.volume_number > 0
+                                      : b.new_numbering && !b.first_volume);
+        if (later) {
+          *err = "this is " +
+                 (b.has_volume_number ? "volume " + std::to_string(b.volume_number + 1)
+                                      : std::string("a later volume")) +
+                 " of a volume set, which is read whole from its first volume: unpack that one";
+          return false;
+        }
       } else {
         archive_is_volume_ = b.volume;
       }
