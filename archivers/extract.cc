@@ -118,6 +118,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
     err << prefix << "cannot use the target directory " << why << "\n";
     return kExitUnreadable;
   }
+  if (job.write_limit) writer->set_write_limit(*job.write_limit);
 
   int selected = 0, extracted = 0, unchanged = 0, skipped = 0, failed = 0;
   MemberInfo info;
@@ -149,6 +150,9 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
         err << prefix << path << " (" << info.method << "): " << why << "\n";
         break;
     }
+    // The bound is the whole nested unpacking's: once it is reached, nothing more of the
+    // archive is decoded, so a bomb costs no more than the bytes it was allowed.
+    if (writer->write_limit_reached()) break;
   }
   writer->restore_directory_times();
   if (!damage.empty()) report_damage(job, *opened.format, damage, err);
@@ -156,6 +160,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   if (unchanged > 0) out << " (" << unchanged << " already there)";
   out << ", " << skipped << " skipped, " << failed << " failed";
   if (!damage.empty()) out << "; the archive is damaged";
+  if (writer->write_limit_reached()) out << "; stopped at the write limit";
   out << "\n";
   out.flush();
   if (!damage.empty()) return kExitUnreadable;
