@@ -251,6 +251,29 @@ open('D2.RAR', 'wb').write(f.archive([f.member('d.bin', b'\xbf\xbf\x7e\x7e',
   EXPECT_EQ(read_file(dl_ + "/D2/d.bin"), "\xbf\xbf\x7e\x7e");
 }
 
+// The last of 5,000 solid members alone, which copies from the window the one before left:
+// every member before it is decoded first, those past the few thousand that are remembered
+// as soon as they are passed over. Alone it would reach before the data's start.
+TEST_F(RarFrontEndTest, ALongSolidArchivesLastMemberAlone) {
+  make(R"(
+packed = f.compressed(65, 0, 4)
+members = [f.member('m%04d.bin' % i, b'\xbf\x7e\x3d\xfc', packed=packed,
+                    info=(1 << 7) | (0x40 if i else 0)) for i in range(5000)]
+members.append(f.member('last.bin', b'AA', packed=f.match(4), info=(1 << 7) | 0x40))
+open('LONG.RAR', 'wb').write(f.SIGNATURE + f.main_header(solid=True) + b''.join(members) +
+                             f.end_header())
+open('ALONE.RAR', 'wb').write(f.archive([f.member('last.bin', b'AA', packed=f.match(4),
+                                                  info=1 << 7)]))
+)");
+  RunResult r = unrar({"x", "LONG.RAR", "L\\", "last.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/L"), std::vector<std::string>{"last.bin"});
+  EXPECT_EQ(read_file(dl_ + "/L/last.bin"), "AA");
+  r = unrar({"x", "ALONE.RAR", "A\\"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a match reaches before the start of the data"), std::string::npos) << r.err;
+}
+
 TEST_F(RarFrontEndTest, LinksAndClimbingPathsStayInside) {
   make(R"(
 open('EVIL.RAR', 'wb').write(f.archive([

@@ -21,6 +21,8 @@
 
 namespace {
 
+// Members passed over in a solid archive that are remembered to be decoded later.
+constexpr size_t kMaxPassed = 4096;
 // Comments are shown, so they are kept short.
 constexpr uint64_t kMaxComment = 64 * 1024;
 
@@ -775,6 +777,10 @@ class RarReader : public ArchiveReader {
         unfinished_ = std::move(current_);
       } else if (current_ == nullptr) {
         passed_.push_back(plan_);
+        // Memory stays bounded in a solid archive of any length: past a few thousand members
+        // passed over, they are decoded now rather than remembered.
+        std::string why;
+        if (passed_.size() > kMaxPassed && !chain_broken_ && !catch_up(&why)) chain_broken_ = true;
       }
     }
     current_.reset();
