@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -405,6 +406,10 @@ int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>&
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // A sanitizer build's leak check stops the program's threads with ptrace, which a traced
+    // program cannot do: it would end every run with status 1.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     execv(args[0], args.data());
     _exit(127);
   }
