@@ -163,6 +163,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   if (writer->write_limit_reached()) out << "; stopped at the write limit";
   out << "\n";
   out.flush();
+  if (writer->write_limit_reached()) return kExitWriteLimit;
   if (!damage.empty()) return kExitUnreadable;
   // Filespecs that match nothing leave the archive unpacked: success would let the unpacker
   // delete a packed file none of whose members were written.

@@ -19,6 +19,8 @@ enum ExitStatus : int {
   kExitIncomplete = 1,  // a member was skipped or failed
   kExitUnreadable = 2,  // the archive cannot be read or is of no kind we read
   kExitUsage = 3,       // bad command line
+  // The nested unpacking's write limit stopped it: the unpacker stops its nested pass there.
+  kExitWriteLimit = 4,
 };
 
 // What a command asks of the archive: its members written, listed, or decoded and checked

@@ -495,9 +495,9 @@ with zipfile.ZipFile('DL/FULL.ZIP', 'w', zipfile.ZIP_STORED) as z:
 }
 
 // The bytes the nested unpacking may still write: the member that would pass them fails and
-// leaves nothing, nothing more is extracted, and the message names the user's setting. A value
-// that is no byte count stops an extraction before anything is written; listing and testing
-// write nothing and never read it.
+// leaves nothing, nothing more is extracted, the status (4) tells the unpacker, and the message
+// names the user's setting. A value that is no byte count stops an extraction before anything is
+// written; listing and testing write nothing and never read it.
 TEST_F(ArchiversE2eTest, TheWriteLimitFailsTheMemberThatWouldPassItAndStops) {
   ASSERT_EQ(run_python(R"(
 import zipfile
@@ -512,7 +512,7 @@ with zipfile.ZipFile('DL/BIG.ZIP', 'w', zipfile.ZIP_STORED) as z:
   const std::string archive = dl_ + "/BIG.ZIP";
   RunResult run =
       run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/T/"}, dl_, {"KELVO_WRITE_LIMIT=4096"});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.out, "  extracted  a.txt\n  failed     big.bin\n" + archive +
                          ": 1 extracted, 0 skipped, 1 failed; stopped at the write limit\n");
   EXPECT_EQ(run.err,

@@ -113,15 +113,17 @@ TEST_F(KelvoEvidence, TheRootDirectoryIsLikeAnyOther) {
   RunResult probe = run_program({"unshare", "-m", "--propagation", "private", "true"});
   if (probe.status != 0) GTEST_SKIP() << "cannot make a mount namespace: " << probe.err;
   std::string top = root_ + "/top";
-  for (const char* d : {"usr", "prog"}) fs::create_directories(top + "/" + d);
+  for (const char* d : {"usr", "prog", "proc"}) fs::create_directories(top + "/" + d);
   for (const char* d : {"bin", "lib", "lib64", "sbin"}) {
     if (fs::is_symlink(std::string("/") + d)) {
       fs::create_symlink(fs::read_symlink(std::string("/") + d), top + "/" + d);
     }
   }
   zip(top + "/A.ZIP", {{"A.TXT", "a"}, {"SUB/B.TXT", "b"}});
-  std::string script = "mount --bind /usr '" + top + "/usr' && mount --bind '" +
-                       installed_prefix() + "' '" + top + "/prog' && exec chroot '" + top +
+  // /proc for the sanitizers' runtime, where it can be mounted.
+  std::string script = "(mount -t proc proc '" + top + "/proc' || true) && mount --bind /usr '" +
+                       top + "/usr' && mount --bind '" + installed_prefix() + "' '" + top +
+                       "/prog' && exec chroot '" + top +
                        "' /usr/bin/env -i PATH=/prog/bin NO_COLOR=1 /prog/bin/kelvo -Z";
   RunResult r = run_program({"unshare", "-m", "--propagation", "private", "sh", "-c", script}, "/",
                             {}, "", kLimit);

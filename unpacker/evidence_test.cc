@@ -183,6 +183,34 @@ TEST_F(EvidenceTest, TheNestedBoundCountsOnlyNestedOutputAndIsPassedOn) {
       << out();
 }
 
+// An archiver of ours that stopped at the write limit (status 4) has reached the bound for the
+// whole nested pass: the nested archives after it stay packed.
+TEST_F(EvidenceTest, AnArchiverStoppedAtTheWriteLimitEndsTheNestedPass) {
+  fake.install_program("C:\\BIN\\PKUNZIP.EXE", [](const ProgramRun& run, FakeDosFiles& files) {
+    std::string packed = host_to_dos_path(run.args[0]), target = host_to_dos_path(run.args[1]);
+    std::string content;
+    files.file_content(packed, &content);
+    if (content != "A") return 4;
+    files.add_file(target + "\\IN1.ZIP", "1");
+    files.add_file(target + "\\IN2.ZIP", "2");
+    return 0;
+  });
+  fake.files.add_file("C:\\DL\\A.ZIP", "A");
+  EXPECT_EQ(run({"-ZR"}), 1);
+  ASSERT_EQ(fake.runner.runs.size(), 2u);
+  EXPECT_TRUE(exists("C:\\DL\\A\\IN1.ZIP"));
+  EXPECT_TRUE(exists("C:\\DL\\A\\IN2.ZIP"));
+  EXPECT_FALSE(exists("C:\\DL\\A.ZIP"));
+  EXPECT_NE(out().find("Kelvo: ERROR Nested archives past the limit are kept packed; "
+                       "KELVO_LIMITS raises it\n"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("  A/IN1.ZIP: not fully unpacked, packed file kept\n"), std::string::npos)
+      << out();
+  EXPECT_NE(out().find("  A/IN2.ZIP: kept packed at the nested pass's bound\n"), std::string::npos)
+      << out();
+}
+
 // An interrupt leaves no empty directory the run made; a failed archive's empty directories go.
 TEST_F(EvidenceTest, NoEmptyDirectoryOfTheRunIsLeftBehind) {
   fake.install_program("C:\\BIN\\PKUNZIP.EXE", [this](const ProgramRun& run, FakeDosFiles& files) {

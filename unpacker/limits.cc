@@ -65,7 +65,8 @@ unsigned long long nested_byte_limit(const RunState& s) {
 }
 
 bool nested_archive_allowed(Output& out, RunState& s) {
-  if (s.bytes_written < nested_byte_limit(s) && s.nested_archives < s.limits.archives) {
+  if (!s.write_limit_reached && s.bytes_written < nested_byte_limit(s) &&
+      s.nested_archives < s.limits.archives) {
     ++s.nested_archives;
     return true;
   }

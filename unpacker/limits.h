@@ -27,6 +27,8 @@ bool nested_archive_allowed(Output& out, RunState& s);
 // count) and fail the member that would cross it. It is set for every program the nested pass
 // starts, and for no other.
 inline constexpr const char* write_limit_variable = "KELVO_WRITE_LIMIT";
+// The status our archivers end with when that limit stopped them: the bound is reached.
+inline constexpr int write_limit_status = 4;
 void set_write_limit(Platform& host, const RunState& s);
 
 // Counts what an archive's unpacking in a nested pass wrote into its directory.

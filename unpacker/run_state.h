@@ -87,6 +87,7 @@ struct RunState {
   unsigned long long bytes_written = 0;        // by the unpackings of the nested passes
   int nested_archives = 0;                     // unpacked in nested passes
   int nested_kept = 0;                         // nested archives left packed at the bound
+  bool write_limit_reached = false;            // an archiver of ours stopped at it
   int nested_depth = 0;       // 0 in the directory the user started in: only there do programs run
   int names_passed_over = 0;  // names the DOS view could give no alias
   std::string start_host_path;             // the directory the user started in, as the host has it

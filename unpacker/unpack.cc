@@ -88,28 +88,27 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // deleted: it is not ours. When the CD fails the unpacker stays where it is. It comes back by the
 // path it left, never by "..", which from a linked directory leads somewhere else; when that
 // fails the run ends.
-bool zoo_sequence(Platform& host, RunState& s, const KindRow& row, const Archive& a,
-                  RunExit* exit) {
+// The ZOO sequence's result: 0 when the copy, the CD and ZOO all worked, else the first status
+// that was not 0.
+int zoo_sequence(Platform& host, RunState& s, const KindRow& row, const Archive& a, RunExit* exit) {
   Output& out = host.output;
-  bool copied = copy_into_directory(host, a, a.name) == 0;
+  int copied = copy_into_directory(host, a, a.name);
   start_screen(out, s, a);
   set_colour(out, 6);
-  if (!copied) return false;
-  bool cd_worked = run_command(host, "CD " + a.directory) == 0;
-  bool archiver_worked = false;
+  if (copied != 0) return copied;
+  int status = run_command(host, "CD " + a.directory);
   std::string err;
-  if (cd_worked) {
-    archiver_worked =
-        run_command(host, fill_template(row.command, {a.name, s.exclusive_list})) == 0;
+  if (status == 0) {
+    status = run_command(host, fill_template(row.command, {a.name, s.exclusive_list}));
     if (!host.files.change_directory(a.path, &err)) {
       *exit = end_on_system_error(out, err);
-      return false;
+      return 1;
     }
   }
   if (!host.files.delete_file(a.target() + a.name, &err)) {
     print_error_message(out, "Kelvo: ERROR Cannot Delete while moving ZOO file\n");
   }
-  return cd_worked && archiver_worked;
+  return status;
 }
 
 void report_not_unpacked(Platform& host, RunState& s, const Archive& a) {
@@ -270,17 +269,23 @@ void note_written(Platform& host, Archive& a) {
     a.volume_identities.push_back(id);
   }
   set_write_limit(host, s);
-  bool worked = false;
+  int status = 0;
   if (kind != ArchiveKind::external && kind_row(kind).form == CommandForm::in_archive_directory) {
     RunExit exit;
-    worked = zoo_sequence(host, s, kind_row(kind), a, &exit);
+    status = zoo_sequence(host, s, kind_row(kind), a, &exit);
     if (exit) return exit;
   } else {
     std::string command = unpack_command(s, kind, entry, a);
     start_screen(out, s, a);
     set_colour(out, 6);
-    worked = run_command(host, command) == 0;
+    status = run_command(host, command);
     set_colour(out, 7);
+  }
+  bool worked = status == 0;
+  // Our archivers say so when the nested pass's write limit stopped them; an external
+  // unpacker's statuses mean what its author chose.
+  if (s.nested_depth > 0 && kind != ArchiveKind::external && status == write_limit_status) {
+    s.write_limit_reached = true;
   }
   count_written(host, s, a.directory);
   note_written(host, a);
@@ -314,10 +319,11 @@ void note_written(Platform& host, Archive& a) {
   run_command(host, "RD " + a.directory);
 }
 
-// When the run stops in the middle, a directory it made that stayed empty goes; below the
-// archive it stopped in, the empty directories go too.
+// When the run is interrupted, a directory it made that stayed empty goes; below the archive it
+// stopped in, the empty directories go too. After any other end the current directory may not
+// be the one swept, so nothing is removed.
 RunExit stop_here(Platform& host, const Archive& a, bool stopped_in_it, RunExit exit) {
-  if (a.made_directory) {
+  if (a.made_directory && exit == interrupted_exit_code) {
     std::string err;
     if (stopped_in_it) host.files.remove_empty_directories(a.directory);
     host.files.remove_directory(a.directory, &err);
