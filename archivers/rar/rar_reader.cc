@@ -504,7 +504,7 @@ class RarReader : public ArchiveReader {
     *info = MemberInfo();
     info->path = b.name;
     info->is_directory = b.directory;
-    info->is_symlink = b.link;
+    info->is_symlink = b.link && b.redirection < 4;
     info->size = b.unpacked_size;
     info->method = method_text(b);
     if (b.has_dos_time) {
@@ -527,6 +527,12 @@ class RarReader : public ArchiveReader {
       info->unix_mode = b.attributes & 07777;
     }
     no_data_ = b.directory || b.link;
+    if (b.link && b.redirection >= 4) {
+      // A hard link or a file copy names an earlier member for its data, which we do not make
+      // twice from a reference.
+      failure_ = (b.redirection == 4 ? "a hard link to " : "a copy of ") + b.link_target +
+                 ": links are never created, and its data is that member's";
+    }
     plan_ = MemberPlan();
     plan_.pieces.push_back(Piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0});
     RarBlock last = b;
