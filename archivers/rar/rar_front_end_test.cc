@@ -94,6 +94,13 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = unrar({"x", kTestdata + "rar5_stored.rar", "T\\"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // Every front end reads RAR by its content, whatever the name.
+  std::string pkunzip = dir_ / "PKUNZIP.EXE";
+  ASSERT_EQ(symlink(archivers_program().c_str(), pkunzip.c_str()), 0);
+  write_file(dl_ + "/GAME.ZIP", read_file(kTestdata + "rar5-subdirs.rar"));
+  r = run_program({pkunzip, "GAME.ZIP", "Z\\"}, dl_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/Z"), list_tree(dl_ + "/S"));
   // RAR 5's LZ at m5, and its E8 and ARM filters: the test checks each member's CRC.
   for (const char* name : {"m5-plain-128k.rar", "rar5-e8.rar", "rar5_arm.rar"}) {
     r = unrar({"t", kTestdata + name});
