@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archivers/rar/blake2sp.h"
+#include "archivers/rar/rar_volumes.h"
 #include "tests/support.h"
 
 namespace {
