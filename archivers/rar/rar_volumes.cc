@@ -17,7 +17,13 @@ std::string rar_next_volume_name(const std::string& name, bool new_numbering) {
     size_t end = dot == std::string::npos ? name.size() : dot;
     while (end > 0 && !is_digit(name[end - 1])) --end;
     if (end > 0) {
+      // A self-extracting first volume is followed by plain ones: NAME.part2.rar after
+      // NAME.part1.exe.
       std::string next = name;
+      if (dot != std::string::npos && name.size() - dot == 4) {
+        bool upper = name[dot + 1] >= 'A' && name[dot + 1] <= 'Z';
+        next.replace(dot + 1, 3, upper ? "RAR" : "rar");
+      }
       size_t i = end;
       while (i > 0 && is_digit(next[i - 1])) {
         if (next[i - 1] != '9') {

@@ -11,8 +11,8 @@
 #include "archivers/kit/byte_source.h"
 
 // The name of the volume that follows the one named name: NAME.part2.rar after NAME.part1.rar
-// (new_numbering, as wide as the number was), NAME.r00 after NAME.rar, NAME.r01 after
-// NAME.r00, NAME.s00 after NAME.r99.
+// (new_numbering, as wide as the number was, and after NAME.part1.exe too), NAME.r00 after
+// NAME.rar or NAME.exe, NAME.r01 after NAME.r00, NAME.s00 after NAME.r99.
 std::string rar_next_volume_name(const std::string& name, bool new_numbering);
 
 // One volume's part of a member's packed data.
