@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -93,33 +94,6 @@ Archive read_archive(const fs::path& path, size_t chunk = 1000) {
   return result;
 }
 
-Bytes text_data(int lines) {
-  Bytes out;
-  for (int i = 0; i < lines; ++i)
-    out += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog " +
-           std::to_string(i * 7 % 13) + "\r\n";
-  return out;
-}
-
-Bytes random_data(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes out(size, '\0');
-  for (auto& c : out) c = static_cast<char>(gen());
-  return out;
-}
-
-// Long runs, among them runs of the flag byte 0x90 itself.
-Bytes run_data(unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes out;
-  for (int i = 0; i < 300; ++i) {
-    char c = i % 5 == 0 ? '\x90' : static_cast<char>(gen() % 4 + 'a');
-    out.append(gen() % 300 + 1, c);
-    out += static_cast<char>(gen());
-  }
-  return out;
-}
-
 // Few distinct bytes, no repeats to speak of: Huffman codes beat LZW on it.
 Bytes skewed_data(size_t size, unsigned seed) {
   std::mt19937 gen(seed);
@@ -137,10 +111,14 @@ Bytes packable_data(int runs) {
 
 std::map<std::string, Bytes> sample_files() {
   return {
-      {"text.txt", text_data(600)},     {"random.bin", random_data(30000, 1)},
-      {"runs.dat", run_data(2)},        {"skew.dat", skewed_data(3000, 3)},
-      {"pack.dat", packable_data(5)},   {"empty.txt", ""},
-      {"small.txt", "Hello, ARC!\r\n"}, {"big.txt", text_data(20000) + random_data(5000, 4)},
+      {"text.txt", text_data(36000, 600)},
+      {"random.bin", noise_data(30000, 1)},
+      {"runs.dat", run_data(45000, 2)},
+      {"skew.dat", skewed_data(3000, 3)},
+      {"pack.dat", packable_data(5)},
+      {"empty.txt", ""},
+      {"small.txt", "Hello, ARC!\r\n"},
+      {"big.txt", text_data(1200000, 20000) + noise_data(5000, 4)},
   };
 }
 
@@ -215,9 +193,9 @@ struct StoredArchive {
 };
 
 StoredArchive make_stored_archive(const TempDir& dir) {
-  write_file(dir.path() / "a.txt", text_data(20));
-  write_file(dir.path() / "b.txt", text_data(30));
-  write_file(dir.path() / "c.txt", text_data(40));
+  write_file(dir.path() / "a.txt", text_data(1200, 20));
+  write_file(dir.path() / "b.txt", text_data(1800, 30));
+  write_file(dir.path() / "c.txt", text_data(2400, 40));
   EXPECT_EQ(run("cd " + dir.path().string() + " && arc as THREE.ARC a.txt b.txt c.txt"), 0);
   StoredArchive a;
   a.bytes = read_file(dir.path() / "THREE.ARC");
@@ -250,14 +228,14 @@ TEST(ArcReader, CorruptMemberFailsAloneOnItsCrc) {
   EXPECT_FALSE(r.members[1].ok);
   EXPECT_EQ(r.members[1].error, "CRC error (the data is damaged)");
   EXPECT_TRUE(r.members[2].ok);
-  EXPECT_EQ(r.members[2].data, text_data(40));
+  EXPECT_EQ(r.members[2].data, text_data(2400, 40));
 }
 
 TEST(ArcReader, CorruptCrunchedMemberFailsAlone) {
   TempDir dir;
-  write_file(dir.path() / "a.txt", text_data(300));
-  write_file(dir.path() / "b.txt", text_data(400));
-  write_file(dir.path() / "c.txt", text_data(500));
+  write_file(dir.path() / "a.txt", text_data(18000, 300));
+  write_file(dir.path() / "b.txt", text_data(24000, 400));
+  write_file(dir.path() / "c.txt", text_data(30000, 500));
   for (const char* command : {"a", "aq"}) {
     SCOPED_TRACE(command);
     fs::remove(dir.path() / "LZW.ARC");
@@ -274,7 +252,7 @@ TEST(ArcReader, CorruptCrunchedMemberFailsAlone) {
     EXPECT_FALSE(r.members[1].ok);
     EXPECT_FALSE(r.members[1].error.empty());
     EXPECT_TRUE(r.members[2].ok) << r.members[2].error;
-    EXPECT_EQ(r.members[2].data, text_data(500));
+    EXPECT_EQ(r.members[2].data, text_data(30000, 500));
   }
 }
 
@@ -357,7 +335,7 @@ TEST(ArcReader, SizeDisagreeingWithTheHeaderFailsTheMember) {
   longer[a.header_at[0] + 25] = static_cast<char>(longer[a.header_at[0] + 25] + 1);
   Bytes shorter = a.bytes;
   shorter[a.header_at[0] + 25] = static_cast<char>(shorter[a.header_at[0] + 25] - 1);
-  const size_t size = text_data(20).size();
+  const size_t size = text_data(1200, 20).size();
   Archive r = read_bytes(dir, longer);
   EXPECT_EQ(r.members[0].error, "data ends early (" + std::to_string(size) + " of " +
                                     std::to_string(size + 1) + " bytes): truncated or corrupt");
@@ -410,13 +388,13 @@ TEST(ArcReader, AgreesWithNomarchOnRandomArchives) {
       Bytes data;
       switch (gen() % 5) {
         case 0:
-          data = text_data(static_cast<int>(gen() % 3000));
+          data = text_data(gen() % 3000 * 60, 1);
           break;
         case 1:
-          data = random_data(gen() % 20000, gen());
+          data = noise_data(gen() % 20000, gen());
           break;
         case 2:
-          data = run_data(gen());
+          data = run_data(45000, gen());
           break;
         case 3:
           data = skewed_data(gen() % 8000, gen());
@@ -579,10 +557,10 @@ Bytes arc_member(const std::string& name, int method, const Bytes& packed, const
 TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
   TempDir dir;
   const std::vector<std::pair<std::string, Bytes>> files = {
-      {"text.txt", text_data(400)},
-      {"runs.dat", run_data(5)},
-      {"random.bin", random_data(5000, 6)},
-      {"full.txt", text_data(2500) + random_data(3000, 7)},  // fills the table
+      {"text.txt", text_data(24000, 400)},
+      {"runs.dat", run_data(45000, 5)},
+      {"random.bin", noise_data(5000, 6)},
+      {"full.txt", text_data(150000, 2500) + noise_data(3000, 7)},  // fills the table
       {"one.txt", "x"},
   };
   for (int method : {5, 6, 7}) {
@@ -622,7 +600,7 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
 // Method 1's header stops before the original size; the next member follows it directly.
 TEST(ArcReader, ReadsTheOldShortHeaderOfMethodOne) {
   TempDir dir;
-  const Bytes first = text_data(30), second = "second member\r\n";
+  const Bytes first = text_data(1800, 30), second = "second member\r\n";
   Bytes old = arc_member("OLD.TXT", 1, first, first);
   old.resize(old.size() - first.size() - 4);
   Bytes archive = old + first + arc_member("NEW.TXT", 2, second, second) + Bytes("\x1a\x00", 2);
