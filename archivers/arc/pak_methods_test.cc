@@ -4,13 +4,13 @@
 // suite's file must give the very bytes its crushed twin gives.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archivers/arc/arc_reader.h"
 #include "archivers/arc/pak_writer.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 #include "tests/support.h"
 
 namespace {
@@ -70,26 +70,6 @@ std::string sha256_of(const TempDir& dir, const std::string& data) {
   return r.out.substr(0, 64);
 }
 
-Data text(size_t lines, unsigned seed) {
-  std::mt19937 gen(seed);
-  static const char* const words[] = {"archive", "member", "the",   "of",    "crushed",
-                                      "PAK",     "string", "table", "code",  "window",
-                                      "BBS",     "file",   "DOS",   "data.", "\r\n"};
-  std::string out;
-  for (size_t i = 0; i < lines; ++i) {
-    for (int w = 0; w < 9; ++w) out += std::string(words[gen() % 15]) + " ";
-    out += std::to_string(gen() % 1000) + "\r\n";
-  }
-  return Data(out.begin(), out.end());
-}
-
-Data noise(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  Data out(size);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(gen());
-  return out;
-}
-
 Data joined(std::initializer_list<Data> parts) {
   Data out;
   for (const Data& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -134,10 +114,11 @@ TEST(PakMethods, CrushedArchivesOfOurPackingAreReadByUnarAndByUs) {
     runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<uint8_t>(i % 3 ? 'a' + i % 7 : 0x90));
   }
   const std::pair<const char*, Data> cases[] = {
-      {"TEXT.TXT", text(12000, 1)},
-      {"MIXED.DAT", joined({text(1500, 2), noise(40000, 3), text(3000, 4), noise(3000, 5)})},
+      {"TEXT.TXT", to_bytes(text_data(768000, 1))},
+      {"MIXED.DAT", joined({to_bytes(text_data(96000, 2)), to_bytes(noise_data(40000, 3)),
+                            to_bytes(text_data(192000, 4)), to_bytes(noise_data(3000, 5))})},
       {"RUNS.DAT", runs},
-      {"NOISE.BIN", noise(70000, 6)},
+      {"NOISE.BIN", to_bytes(noise_data(70000, 6))},
       {"ONE", Data{'x'}},
       {"EMPTY", Data{}},
   };
@@ -181,7 +162,7 @@ TEST(PakMethods, CrushedArchivesOfOurPackingAreReadByUnarAndByUs) {
 }
 
 TEST(PakMethods, DamagedCrushedAndDistilledDataFailsItsMemberAlone) {
-  const Data good(text(50, 9));
+  const Data good = to_bytes(text_data(3200, 9));
   Data crushed;
   CrushCounts counts;
   std::string err;
