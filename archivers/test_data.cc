@@ -99,6 +99,12 @@ MemberListing list_members(const ArchiveFormat& format, const std::string& archi
   return list_members(format, source, chunk);
 }
 
+MemberListing list_members(const ArchiveFormat& format, const std::vector<uint8_t>& archive,
+                           size_t chunk) {
+  MemorySource source(archive.data(), archive.size());
+  return list_members(format, source, chunk);
+}
+
 MemberListing list_archive_file(const ArchiveFormat& format, const std::string& path,
                                 size_t chunk) {
   MemberListing listing;
