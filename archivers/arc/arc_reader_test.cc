@@ -24,20 +24,6 @@ namespace {
 
 using Bytes = std::string;
 
-struct Member {
-  std::string name;
-  std::string method;
-  uint16_t dos_date = 0;
-  Bytes data;
-  bool ok = false;  // decoded to its end and its CRC matched
-  std::string error;
-};
-
-struct Archive {
-  std::vector<Member> members;
-  std::string end_error;  // what next_member said at the end
-};
-
 class TempDir {
  public:
   TempDir() {
@@ -64,34 +50,6 @@ Bytes read_file(const fs::path& path) {
 int run(const std::string& command) {
   int status = std::system((command + " >/dev/null 2>&1 </dev/null").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Archive read_archive(const fs::path& path, size_t chunk = 1000) {
-  Archive result;
-  std::string err;
-  auto source = FileSource::open(path.string(), &err);
-  EXPECT_TRUE(source) << err;
-  if (!source) return result;
-  auto reader = arc_format.open(*source, &err);
-  EXPECT_TRUE(reader) << err;
-  if (!reader) return result;
-  MemberInfo info;
-  std::vector<uint8_t> buf(chunk);
-  while (reader->next_member(&info, &err)) {
-    Member m;
-    m.name = info.path;
-    m.method = info.method;
-    m.dos_date = info.dos_date;
-    size_t got = 0;
-    bool ok;
-    while ((ok = reader->read_data(buf.data(), buf.size(), &got, &err)) && got > 0)
-      m.data.append(reinterpret_cast<const char*>(buf.data()), got);
-    m.ok = ok && reader->verify(&err);
-    if (!m.ok) m.error = err;
-    result.members.push_back(m);
-  }
-  result.end_error = err;
-  return result;
 }
 
 // Few distinct bytes, no repeats to speak of: Huffman codes beat LZW on it.
@@ -144,16 +102,16 @@ TEST_P(ArcRoundTrip, ExtractsEveryMemberByteForByte) {
     names += " " + name;
   }
   ASSERT_EQ(run("cd " + dir.path().string() + " && arc " + c.command + " " + c.archive + names), 0);
-  Archive archive = read_archive(dir.path() / c.archive);
+  MemberListing archive = list_archive_file(arc_format, dir.path() / c.archive);
   EXPECT_EQ(archive.end_error, "");
   ASSERT_EQ(archive.members.size(), files.size());
-  for (const Member& m : archive.members) {
-    SCOPED_TRACE(m.name);
-    ASSERT_EQ(files.count(m.name), 1u);
+  for (const ListedMember& m : archive.members) {
+    SCOPED_TRACE(m.info.path);
+    ASSERT_EQ(files.count(m.info.path), 1u);
     EXPECT_TRUE(m.ok) << m.error;
-    EXPECT_EQ(m.data, files[m.name]);
-    EXPECT_EQ(m.method, c.methods.at(m.name));
-    EXPECT_NE(m.dos_date, 0);
+    EXPECT_EQ(m.data, files[m.info.path]);
+    EXPECT_EQ(m.info.method, c.methods.at(m.info.path));
+    EXPECT_NE(m.info.dos_date, 0);
   }
 }
 
@@ -211,17 +169,12 @@ StoredArchive make_stored_archive(const TempDir& dir) {
   return a;
 }
 
-Archive read_bytes(const TempDir& dir, const Bytes& bytes) {
-  write_file(dir.path() / "CHANGED.ARC", bytes);
-  return read_archive(dir.path() / "CHANGED.ARC");
-}
-
 TEST(ArcReader, CorruptMemberFailsAloneOnItsCrc) {
   TempDir dir;
   StoredArchive a = make_stored_archive(dir);
   Bytes bytes = a.bytes;
   bytes[a.header_at[1] + 29 + 5] ^= 0x20;
-  Archive r = read_bytes(dir, bytes);
+  MemberListing r = list_members(arc_format, bytes);
   EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 3u);
   EXPECT_TRUE(r.members[0].ok);
@@ -245,7 +198,7 @@ TEST(ArcReader, CorruptCrunchedMemberFailsAlone) {
     uint32_t first = static_cast<uint8_t>(bytes[15]) | static_cast<uint8_t>(bytes[16]) << 8;
     size_t second = 29 + first;
     for (size_t i = 0; i < 40; ++i) bytes[second + 29 + 100 + i] = static_cast<char>(0xA5 + i);
-    Archive r = read_bytes(dir, bytes);
+    MemberListing r = list_members(arc_format, bytes);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 3u);
     EXPECT_TRUE(r.members[0].ok);
@@ -286,7 +239,7 @@ TEST(ArcReader, DamagedOrTruncatedHeaderEndsTheArchive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Archive r = read_bytes(dir, c.bytes);
+    MemberListing r = list_members(arc_format, c.bytes);
     EXPECT_EQ(r.end_error, c.error);
     ASSERT_EQ(r.members.size(), c.members);
     for (size_t i = 0; i < c.members; ++i) EXPECT_EQ(r.members[i].ok, i < c.sound_members);
@@ -314,11 +267,11 @@ TEST(ArcReader, UndecodedMethodsFailTheirMemberAlone) {
     SCOPED_TRACE(c.name);
     Bytes bytes = a.bytes;
     bytes[a.header_at[1] + 1] = static_cast<char>(c.method);
-    Archive r = read_bytes(dir, bytes);
+    MemberListing r = list_members(arc_format, bytes);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 3u);
     EXPECT_TRUE(r.members[0].ok);
-    EXPECT_EQ(r.members[1].method, c.name);
+    EXPECT_EQ(r.members[1].info.method, c.name);
     EXPECT_FALSE(r.members[1].ok);
     EXPECT_EQ(r.members[1].error, c.error);
     EXPECT_EQ(r.members[1].data, "");
@@ -336,10 +289,10 @@ TEST(ArcReader, SizeDisagreeingWithTheHeaderFailsTheMember) {
   Bytes shorter = a.bytes;
   shorter[a.header_at[0] + 25] = static_cast<char>(shorter[a.header_at[0] + 25] - 1);
   const size_t size = text_data(1200, 20).size();
-  Archive r = read_bytes(dir, longer);
+  MemberListing r = list_members(arc_format, longer);
   EXPECT_EQ(r.members[0].error, "data ends early (" + std::to_string(size) + " of " +
                                     std::to_string(size + 1) + " bytes): truncated or corrupt");
-  r = read_bytes(dir, shorter);
+  r = list_members(arc_format, shorter);
   EXPECT_EQ(r.members[0].error, "CRC error (the data is damaged)");
   EXPECT_TRUE(r.members[1].ok);
 }
@@ -363,7 +316,7 @@ TEST(ArcReader, MatchesArcHeadersOnly) {
              32),
        false},
       {Bytes("PK\x03\x04", 4), false},
-      {Bytes("ZOO 2.10 Archive.\x1a", 18), false},
+      {Bytes("ZOO 2.10 MemberListing.\x1a", 18), false},
       {Bytes("\x1a", 1), false},
   };
   for (const Case& c : cases) {
@@ -410,14 +363,14 @@ TEST(ArcReader, AgreesWithNomarchOnRandomArchives) {
     const char* command = round % 3 == 0 ? "a" : round % 3 == 1 ? "aq" : "as";
     ASSERT_EQ(run("cd " + work.string() + " && arc " + command + " R.ARC" + names), 0);
     ASSERT_EQ(run("cd " + (work / "out").string() + " && nomarch ../R.ARC"), 0);
-    Archive r = read_archive(work / "R.ARC", 777);
+    MemberListing r = list_archive_file(arc_format, work / "R.ARC", 777);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), static_cast<size_t>(count));
-    for (const Member& m : r.members) {
-      SCOPED_TRACE(m.name + " " + m.method);
+    for (const ListedMember& m : r.members) {
+      SCOPED_TRACE(m.info.path + " " + m.info.method);
       EXPECT_TRUE(m.ok) << m.error;
-      EXPECT_EQ(m.data, read_file(work / "out" / m.name));
-      EXPECT_EQ(m.data, read_file(work / m.name));
+      EXPECT_EQ(m.data, read_file(work / "out" / m.info.path));
+      EXPECT_EQ(m.data, read_file(work / m.info.path));
     }
   }
 }
@@ -575,7 +528,7 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
     fs::create_directories(work / "nomarch");
     fs::create_directories(work / "arc");
     write_file(work / "OLD.ARC", archive);
-    Archive r = read_archive(work / "OLD.ARC");
+    MemberListing r = list_archive_file(arc_format, work / "OLD.ARC");
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), files.size());
     ASSERT_EQ(run("cd " + (work / "arc").string() + " && arc x ../OLD.ARC"), 0);
@@ -586,7 +539,7 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
     }
     for (size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(files[i].first);
-      EXPECT_EQ(r.members[i].method, "crunched");
+      EXPECT_EQ(r.members[i].info.method, "crunched");
       EXPECT_TRUE(r.members[i].ok) << r.members[i].error;
       EXPECT_EQ(r.members[i].data, files[i].second);
       EXPECT_EQ(read_file(work / "arc" / files[i].first), files[i].second);
@@ -605,14 +558,14 @@ TEST(ArcReader, ReadsTheOldShortHeaderOfMethodOne) {
   old.resize(old.size() - first.size() - 4);
   Bytes archive = old + first + arc_member("NEW.TXT", 2, second, second) + Bytes("\x1a\x00", 2);
   write_file(dir.path() / "OLD.ARC", archive);
-  Archive r = read_archive(dir.path() / "OLD.ARC");
+  MemberListing r = list_archive_file(arc_format, dir.path() / "OLD.ARC");
   EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 2u);
-  EXPECT_EQ(r.members[0].name, "OLD.TXT");
-  EXPECT_EQ(r.members[0].method, "stored");
+  EXPECT_EQ(r.members[0].info.path, "OLD.TXT");
+  EXPECT_EQ(r.members[0].info.method, "stored");
   EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
   EXPECT_EQ(r.members[0].data, first);
-  EXPECT_EQ(r.members[1].name, "NEW.TXT");
+  EXPECT_EQ(r.members[1].info.path, "NEW.TXT");
   EXPECT_TRUE(r.members[1].ok) << r.members[1].error;
   EXPECT_EQ(r.members[1].data, second);
   fs::create_directory(dir.path() / "out");
@@ -633,16 +586,16 @@ TEST(ArcReader, NamesAreNamesNotPaths) {
   Bytes archive;
   for (const Bytes& name : names) archive += arc_member(name, 2, name, name);
   write_file(dir.path() / "NAMES.ARC", archive + Bytes("\x1a\x00", 2));
-  Archive r = read_archive(dir.path() / "NAMES.ARC");
+  MemberListing r = list_archive_file(arc_format, dir.path() / "NAMES.ARC");
   EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 4u);
-  EXPECT_EQ(r.members[0].name, "STRTRK_1.BAS");
-  EXPECT_EQ(r.members[1].name, "BIOSTIME.Z8D");
-  EXPECT_EQ(r.members[2].name, "READ_ME.TXT");
-  EXPECT_EQ(r.members[3].name,
+  EXPECT_EQ(r.members[0].info.path, "STRTRK_1.BAS");
+  EXPECT_EQ(r.members[1].info.path, "BIOSTIME.Z8D");
+  EXPECT_EQ(r.members[2].info.path, "READ_ME.TXT");
+  EXPECT_EQ(r.members[3].info.path,
             "\x9A"
             "BER.TXT");
-  for (const Member& m : r.members) EXPECT_TRUE(m.ok) << m.error;
+  for (const ListedMember& m : r.members) EXPECT_TRUE(m.ok) << m.error;
   fs::create_directory(dir.path() / "out");
   ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch -U ../NAMES.ARC"), 0);
   EXPECT_EQ(read_file(dir.path() / "out" / "STRTRK_1.BAS"), names[0]);
@@ -675,10 +628,10 @@ TEST(ArcReader, SqueezedMembersEndAtTheirSize) {
     fs::create_directory(dir.path() / "out");
     ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch ../SQ.ARC"), 0);
     EXPECT_EQ(read_file(dir.path() / "out" / "sq.txt"), c.data);
-    Archive r = read_archive(dir.path() / "SQ.ARC", 1);
+    MemberListing r = list_archive_file(arc_format, dir.path() / "SQ.ARC", 1);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 1u);
-    EXPECT_EQ(r.members[0].method, "squeezed");
+    EXPECT_EQ(r.members[0].info.method, "squeezed");
     EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
     EXPECT_EQ(r.members[0].data, c.data);
   }
@@ -711,10 +664,10 @@ for seed in map(int, sys.argv[1:]):
     ASSERT_EQ(run("cd " + (work / "out").string() + " && nomarch ../S.ARC"), 0);
     Bytes original = read_file(work / "f.dat");
     ASSERT_EQ(read_file(work / "out" / "f.dat"), original);
-    Archive r = read_archive(work / "S.ARC", 4096);
+    MemberListing r = list_archive_file(arc_format, work / "S.ARC", 4096);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 1u);
-    EXPECT_EQ(r.members[0].method, "squeezed");
+    EXPECT_EQ(r.members[0].info.method, "squeezed");
     EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
     EXPECT_TRUE(r.members[0].data == original);
   }
