@@ -21,43 +21,6 @@ using Data = std::vector<uint8_t>;
 constexpr const char* kLicenseSha256 =
     "c71d239df91726fc519c6eb72d318ec65820627232b2f796219e87dcf35d0ab4";
 
-struct Member {
-  MemberInfo info;
-  std::string data;
-  bool ok = false;
-  std::string error;
-};
-
-struct Archive {
-  std::vector<Member> members;
-  std::string end_error;
-};
-
-Archive read_archive(const Data& bytes, size_t chunk = 3000) {
-  Archive result;
-  MemorySource source(bytes.data(), bytes.size());
-  std::string err;
-  auto reader = arc_format.open(source, &err);
-  EXPECT_TRUE(reader) << err;
-  if (!reader) return result;
-  MemberInfo info;
-  std::vector<uint8_t> buf(chunk);
-  while (reader->next_member(&info, &err)) {
-    Member m;
-    m.info = info;
-    size_t got = 0;
-    bool ok;
-    while ((ok = reader->read_data(buf.data(), buf.size(), &got, &err)) && got > 0) {
-      m.data.append(reinterpret_cast<const char*>(buf.data()), got);
-    }
-    m.ok = ok && reader->verify(&err);
-    if (!m.ok) m.error = err;
-    result.members.push_back(m);
-  }
-  result.end_error = err;
-  return result;
-}
-
 Data file_bytes(const std::string& path) {
   std::string s = read_file(path);
   return Data(s.begin(), s.end());
@@ -81,9 +44,11 @@ std::string as_string(const Data& d) { return std::string(d.begin(), d.end()); }
 TEST(PakMethods, TheTestSuitesCrushedAndDistilledTwinsGiveTheSameLicense) {
   TempDir dir;
   const std::string testdata = KELVO_SOURCE_DIR "/archivers/arc/testdata/";
-  Archive crushed = read_archive(file_bytes(testdata + "license_crushed.pak"));
-  Archive distilled = read_archive(file_bytes(testdata + "license_distilled.pak"));
-  for (const Archive* a : {&crushed, &distilled}) {
+  MemberListing crushed =
+      list_members(arc_format, file_bytes(testdata + "license_crushed.pak"), 3000);
+  MemberListing distilled =
+      list_members(arc_format, file_bytes(testdata + "license_distilled.pak"), 3000);
+  for (const MemberListing* a : {&crushed, &distilled}) {
     EXPECT_EQ(a->end_error, "");
     ASSERT_EQ(a->members.size(), 1u);
     EXPECT_EQ(a->members[0].info.path, "LICENSE");
@@ -148,7 +113,7 @@ TEST(PakMethods, CrushedArchivesOfOurPackingAreReadByUnarAndByUs) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // Compared without printing: the data run to hundreds of kilobytes.
     EXPECT_TRUE(read_file(dir / name + "/" + name) == as_string(data));
-    Archive ours = read_archive(bytes);
+    MemberListing ours = list_members(arc_format, bytes, 3000);
     EXPECT_EQ(ours.end_error, "");
     ASSERT_EQ(ours.members.size(), 2u);
     EXPECT_EQ(ours.members[1].info.method, "crushed");
@@ -227,7 +192,7 @@ TEST(PakMethods, DamagedCrushedAndDistilledDataFailsItsMemberAlone) {
     members[2].name = "C.TXT";
     Data bytes;
     ASSERT_TRUE(make_pak_archive(members, &bytes, &err)) << err;
-    Archive a = read_archive(bytes);
+    MemberListing a = list_members(arc_format, bytes, 3000);
     EXPECT_EQ(a.end_error, "");
     ASSERT_EQ(a.members.size(), 3u);
     EXPECT_TRUE(a.members[0].ok);
