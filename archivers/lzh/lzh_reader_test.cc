@@ -13,7 +13,7 @@
 #include "archivers/extract.h"
 #include "archivers/formats.h"
 #include "archivers/kit/byte_source.h"
-#include "archivers/lzh/lzh_test_archive.h"
+#include "archivers/lzh/lzh_fixture_writer.h"
 #include "archivers/test_data.h"
 #include "tests/support.h"
 
