@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archivers/arj/arj_decode.h"
-#include "archivers/arj/arj_test_archive.h"
+#include "archivers/arj/arj_fixture_writer.h"
 #include "archivers/arj/memory_volumes.h"
 #include "archivers/dos_time.h"
 #include "archivers/kit/byte_source.h"
