@@ -13,7 +13,7 @@
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
 #include "archivers/test_data.h"
-#include "archivers/zoo/zoo_writer.h"
+#include "archivers/zoo/zoo_fixture_writer.h"
 
 namespace {
 
@@ -326,7 +326,7 @@ TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
       .write(reinterpret_cast<const char*>(one.data()), 3000);
   std::ofstream(dir / "two.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(two.data()), 500);
-  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture";
+  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture_writer";
   std::string command = fixture + " " + (dir / "T.ZOO").string() + " -m2 " +
                         (dir / "one.txt").string() + " -m0 -d sub -n TWO.BIN " +
                         (dir / "two.bin").string() + " -x " + (dir / "two.bin").string() +
