@@ -9,7 +9,7 @@
 
 #include "archivers/test_data.h"
 #include "archivers/test_support.h"
-#include "archivers/zip/pkzip1_writer.h"
+#include "archivers/zip/zip_fixture_writer.h"
 
 namespace {
 

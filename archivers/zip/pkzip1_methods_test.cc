@@ -8,7 +8,7 @@
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/crc32.h"
 #include "archivers/test_data.h"
-#include "archivers/zip/pkzip1_writer.h"
+#include "archivers/zip/zip_fixture_writer.h"
 #include "tests/support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // ZIP archives made in a fresh directory by Debian's zip, 7z and bsdtar, by Python's zipfile
-// and, for what no tool writes, by a small writer of our own (testdata/zip_fixture.py), read
+// and, for what no tool writes, by a small writer of our own (testdata/zip_fixture_writer.py), read
 // back through the ZIP reader and compared byte for byte with what they were made from.
 #include "archivers/zip/zip_reader.h"
 
@@ -79,7 +79,7 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
     std::string script =
         "import sys, io, os, zipfile, zlib, lzma, struct, subprocess\n"
         "sys.path.insert(0, '" KELVO_SOURCE_DIR
-        "/archivers/zip/testdata')\nimport zip_fixture as z\n"
+        "/archivers/zip/testdata')\nimport zip_fixture_writer as z\n"
         "def files():\n"
         "    for n in ['a.txt', 'empty', 'dir/text.txt', 'big.bin']:\n"
         "        yield n, open('src/' + n, 'rb').read()\n"
