@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archivers/arc/arc_reader.h"
-#include "archivers/arc/pak_writer.h"
+#include "archivers/arc/pak_fixture_writer.h"
 #include "archivers/kit/byte_source.h"
 #include "archivers/test_data.h"
 #include "tests/support.h"
