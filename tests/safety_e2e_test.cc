@@ -71,7 +71,7 @@ class KelvoAttacked : public ::testing::Test {
     fs::create_directories(src);
     write_file(src + "/" + member, content);
     RunResult r =
-        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture", archive, member}, src);
+        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", archive, member}, src);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
