@@ -55,7 +55,8 @@ void remove_stale_temporaries(int dir_fd);
 
 class SafeWriter {
  public:
-  // Opens the target directory at a host path, creating it and its parents when missing.
+  // Opens the target directory at a host path, walked one component at a time and never
+  // through a symbolic link, each component made when missing.
   static std::unique_ptr<SafeWriter> open(const std::string& host_dir, std::string* err);
   ~SafeWriter();
   SafeWriter(const SafeWriter&) = delete;
