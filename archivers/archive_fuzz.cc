@@ -35,7 +35,7 @@ void read_all(const ArchiveFormat& format, const uint8_t* data, size_t size) {
            got > 0) {
       total += got;
     }
-    if (got == 0) reader->verify(&err);
+    if (got == 0) (void)reader->verify(&err);
   }
 }
 

@@ -33,6 +33,8 @@ struct MemberInfo {
   // the archive, and the check value stored for its data (CRC-16 or CRC-32).
   std::optional<uint64_t> packed_size;
   std::optional<uint32_t> stored_crc;
+  // The member's comment, where the format keeps one, for the listing; never written out.
+  std::string comment;
 };
 
 class ArchiveReader {
@@ -41,17 +43,20 @@ class ArchiveReader {
   // Moves to the next member, passing over whatever of the current one was not read. false at
   // the end of the archive (*err empty) or when the archive is damaged (*err says how; the
   // archive ends there and its status is 2).
-  virtual bool next_member(MemberInfo* info, std::string* err) = 0;
+  [[nodiscard]] virtual bool next_member(MemberInfo* info, std::string* err) = 0;
   // Reads up to size bytes of the current member's data; *got is 0 at its end. false when the
   // member cannot be decoded (an unknown method, corrupt data): *err names the reason and the
   // member fails alone; next_member goes on with the next one.
-  virtual bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) = 0;
+  [[nodiscard]] virtual bool read_data(uint8_t* buf, size_t size, size_t* got,
+                                       std::string* err) = 0;
   // After the data's end: true when its check (CRC) passed.
-  virtual bool verify(std::string* err) = 0;
+  [[nodiscard]] virtual bool verify(std::string* err) = 0;
+  // The archive's comment, where the format keeps one, for the listing; never written out.
+  virtual std::string comment() const { return {}; }
 };
 
 struct ArchiveFormat {
-  const char* name;  // "ZIP", "LZH", "ARC", "ZOO", "ARJ"
+  const char* name;  // "ZIP", "LZH", "ARC", "ZOO", "ARJ", "RAR"
   // Whether the archive's first bytes (up to 64, fewer for a short file) are this format's.
   bool (*matches)(const uint8_t* head, size_t size);
   std::unique_ptr<ArchiveReader> (*open)(ByteSource& source, std::string* err);

@@ -99,6 +99,13 @@ void report_no_match(const ExtractJob& job, std::ostream& err) {
   err << "\n";
 }
 
+bool drop_member_path(MemberInfo* info) {
+  if (info->is_directory) return false;
+  size_t slash = info->path.find_last_of("/\\");
+  if (slash != std::string::npos) info->path.erase(0, slash + 1);
+  return true;
+}
+
 int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   const std::string prefix = job.program + ": ";
   const std::string archive = dos_printable_name(job.archive);
@@ -118,6 +125,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   std::string damage;
   while (reader->next_member(&info, &damage)) {
     if (!member_selected(job.filespecs, info.path)) continue;
+    if (!job.keep_paths && !drop_member_path(&info)) continue;
     ++selected;
     MemberOutcome outcome = writer->write_member(info, *reader, &why);
     std::string renamed_line;
@@ -155,6 +163,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
   if (writer->write_limit_reached()) out << "; stopped at the write limit";
   out << "\n";
   out.flush();
+  if (writer->write_limit_reached()) return kExitWriteLimit;
   if (!damage.empty()) return kExitUnreadable;
   // Filespecs that match nothing leave the archive unpacked: success would let the unpacker
   // delete a packed file none of whose members were written.

@@ -19,6 +19,8 @@ enum ExitStatus : int {
   kExitIncomplete = 1,  // a member was skipped or failed
   kExitUnreadable = 2,  // the archive cannot be read or is of no kind we read
   kExitUsage = 3,       // bad command line
+  // The nested unpacking's write limit stopped it: the unpacker stops its nested pass there.
+  kExitWriteLimit = 4,
 };
 
 // What a command asks of the archive: its members written, listed, or decoded and checked
@@ -31,10 +33,17 @@ struct ExtractJob {
   std::string archive;                 // host path
   std::string target = ".";            // host path of the directory written into
   std::vector<std::string> filespecs;  // DOS wildcards; none selects every member
+  // false: every file is written into the target itself, its stored directories dropped, and
+  // directory members make nothing.
+  bool keep_paths = true;
   // The bytes extraction may still write (the nested unpacking's bound, from the unpacker); none
   // for no bound. The member that would pass it fails, and nothing more is extracted.
   std::optional<uint64_t> write_limit;
 };
+
+// The member as a job that drops stored paths sees it: its file name alone. false for a
+// directory member, which such a job passes over.
+bool drop_member_path(MemberInfo* info);
 
 // No filespecs, or one of them matches the member's name or its stored path (in DOS form),
 // case ignored.

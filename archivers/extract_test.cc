@@ -277,11 +277,12 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
       // The second name for EVIL finds the first one's file: not overwritten.
       {"HOSTILE.ARC",
        "arc_of([(b'..\\\\EVIL', b'x'), (b'/ABS', b'y'), (b'C:EVIL', b'z'), (b'OK.TXT', b'ok')])",
-       kExitIncomplete,
-       {"ABS", "EVIL", "OK.TXT"},
-       "  extracted  ..\\EVIL written as EVIL\n  extracted  /ABS written as ABS\n"
-       "  skipped    C:EVIL written as EVIL\n  extracted  OK.TXT\n",
-       "PKUNZIP: EVIL: a different file is already there; not overwritten\n"},
+       // ARC's name field holds a name, not a path: its slashes are characters.
+       kExitOk,
+       {".._EVIL", "EVIL", "OK.TXT", "_ABS"},
+       "  extracted  .._EVIL\n  extracted  _ABS\n  extracted  C:EVIL written as EVIL\n"
+       "  extracted  OK.TXT\n",
+       ""},
       {"DRIVE.LZH",
        "archive([('C:\\\\evil', b'x')])",
        kExitOk,
@@ -341,17 +342,17 @@ TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
        kExitUnreadable,
        {"a.txt"},
        "PKUNZIP: b.txt (-lh0-): data ends early (42 of 400 bytes): truncated or corrupt\n"},
-      {"PPMD.ZIP",
-       "(lambda b: [b.__setitem__(b.find(b'PK\\x03\\x04') + 8, 98), "
-       "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 98), b][-1])(zip_of([('a.txt', b'x')]))",
+      {"WAVPACK.ZIP",
+       "(lambda b: [b.__setitem__(b.find(b'PK\\x03\\x04') + 8, 97), "
+       "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 97), b][-1])(zip_of([('a.txt', b'x')]))",
        kExitIncomplete,
        {},
-       "PKUNZIP: a.txt (PPMd): method PPMd (98) is not read\n"},
+       "PKUNZIP: a.txt (WavPack): method 97 (WavPack) is not read\n"},
       {"LH9.LZH",
        "member('a.txt', b'x', None, b'-lh9-') + member('b.txt', b'y') + b'\\0'",
        kExitIncomplete,
        {"b.txt"},
-       "PKUNZIP: a.txt (-lh9-): compression method -lh9- is not supported\n"},
+       "PKUNZIP: a.txt (-lh9-): method -lh9- is not read\n"},
   };
   for (const Case& c : cases) {
     std::string archive = make_with_python(c.name, c.bytes);

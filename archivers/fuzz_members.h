@@ -18,6 +18,6 @@ inline void read_members(ArchiveReader& reader, uint64_t limit) {
     while (total < limit && reader.read_data(buf, sizeof buf, &got, &err) && got > 0) {
       total += got;
     }
-    if (got == 0) reader.verify(&err);
+    if (got == 0) (void)reader.verify(&err);
   }
 }

@@ -38,11 +38,11 @@ std::string date_and_time(const MemberInfo& info) {
   return text;
 }
 
-// ZIP and ARJ store a CRC-32, the others a CRC-16.
+// ZIP, ARJ and RAR store a CRC-32, the others a CRC-16.
 std::string crc_text(const ArchiveFormat& format, const MemberInfo& info) {
   if (!info.stored_crc) return "-";
   std::string name = format.name;
-  bool wide = name == "ZIP" || name == "ARJ";
+  bool wide = name == "ZIP" || name == "ARJ" || name == "RAR";
   char text[16];
   std::snprintf(text, sizeof text, wide ? "%08X" : "%04X", static_cast<unsigned>(*info.stored_crc));
   return text;
@@ -164,10 +164,27 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader, WrittenTree* 
 
 }  // namespace
 
+// A comment of the archive or of a member, each line made printable and indented.
+void show_comment(const std::string& comment, std::ostream& out, const char* indent = "  ") {
+  if (comment.empty()) return;
+  out << (indent[2] == '\0' ? "" : indent + 2) << "Comment:\n";
+  size_t start = 0;
+  while (start < comment.size()) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    std::string line = comment.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << indent << dos_printable_name(line) << "\n";
+    start = end + 1;
+  }
+}
+
 int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
-  out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n" << heading(false);
+  out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n";
+  show_comment(archive.reader->comment(), out);
+  out << heading(false);
   Totals totals;
   MemberInfo info;
   std::string damage;
@@ -175,6 +192,7 @@ int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
     if (!member_selected(job.filespecs, info.path)) continue;
     totals.add(info);
     out << line_for(*archive.format, info, "");
+    show_comment(info.comment, out, "      ");
   }
   out << totals.total_line(false, damage.empty() ? "" : "; the archive is damaged");
   out.flush();
@@ -201,6 +219,7 @@ int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   std::string damage;
   while (archive.reader->next_member(&info, &damage)) {
     if (!member_selected(job.filespecs, info.path)) continue;
+    if (!job.keep_paths && !drop_member_path(&info)) continue;
     std::string why;
     std::optional<uint64_t> decoded;
     Verdict verdict = test_member(info, *archive.reader, &written, &buffer, &decoded, &why);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "common/dos_path.h"
 #include "platform/program_search.h"
@@ -37,8 +38,8 @@ std::string directory_part(std::string_view path) {
 }
 
 const char* internal_command(std::string_view word) {
-  static const char* const kNames[] = {"CD", "CHDIR", "COPY", "RD",   "RMDIR",
-                                       "MD", "MKDIR", "DEL",  "ERASE"};
+  static const char* const kNames[] = {"CD", "CHDIR", "COPY", "RD",    "RMDIR",
+                                       "MD", "MKDIR", "DEL",  "ERASE", "ECHO"};
   for (const char* name : kNames) {
     if (dos_names_equal(word, name)) return name;
   }
@@ -84,6 +85,7 @@ bool split_command(std::string_view line, SplitCommand* command, std::string* er
   while (at < line.size()) {
     char c = line[at];
     if (is_separator(c)) {
+      if (!command->words.empty()) command->rest += is_blank(c) ? c : ' ';
       ++at;
       continue;
     }
@@ -112,7 +114,9 @@ bool split_command(std::string_view line, SplitCommand* command, std::string* er
       }
       continue;
     }
-    command->words.push_back(read_word());
+    std::string word = read_word();
+    if (!command->words.empty()) command->rest += word;
+    command->words.push_back(std::move(word));
   }
   return true;
 }
@@ -125,6 +129,14 @@ DosCommandInterpreter::DosCommandInterpreter(DosFiles& files, Environment& env,
 }
 
 int DosCommandInterpreter::run(std::string_view command_line) {
+  // "@" keeps a line from being shown; what runs is the rest.
+  size_t start = 0;
+  while (start < command_line.size() &&
+         (is_separator(command_line[start]) || command_line[start] == '@')) {
+    ++start;
+  }
+  command_line.remove_prefix(start);
+  if (batch_depth_ == 0) echo_on_ = true;
   SplitCommand command;
   std::string err;
   if (!split_command(command_line, &command, &err)) {
@@ -203,6 +215,8 @@ int DosCommandInterpreter::run_internal(const std::string& name,
     } else if (!files_.change_directory(args[0], &err)) {
       status = fail("Invalid directory " + args[0] + ": " + err);
     }
+  } else if (cmd == "ECHO") {
+    text = echo(command);
   } else if (args.empty()) {
     status = fail("Required parameter missing");
   } else if (cmd == "MD" || cmd == "MKDIR" || cmd == "RD" || cmd == "RMDIR") {
@@ -293,6 +307,7 @@ int DosCommandInterpreter::run_program(std::string_view command_line, const std:
   run.input = is_nul(command.input) ? "NUL" : command.input;
   run.output = is_nul(command.output) ? "NUL" : command.output;
   run.append_output = command.append_output;
+  run.variables = variables_;
   std::string err;
   int status = runner_.run(run, &err);
   if (!err.empty()) output_.write_error(err + kLineEnd);
@@ -332,12 +347,11 @@ int DosCommandInterpreter::run_batch(const std::string& batch_path,
     std::string line = content.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find_first_not_of(" \t@");
+    size_t first = line.find_first_not_of(" \t");
+    bool shown = first != std::string::npos && line[first] != '@';
+    first = line.find_first_not_of(" \t@", first);
     if (first == std::string::npos || line[first] == ':') continue;
     line = line.substr(first);
-    std::string_view head = std::string_view(line).substr(0, line.find_first_of(" \t"));
-    if (dos_names_equal(head, "REM")) continue;
-    output_.flush();  // what the batch file's commands printed stays in order with the next one
     std::string command_line;
     if (!substitute(line, words, &command_line)) {
       output_.write_error("Batch line longer than 8 KB, batch file ended: " + batch_path +
@@ -345,6 +359,15 @@ int DosCommandInterpreter::run_batch(const std::string& batch_path,
       status = 1;
       break;
     }
+    // As DOS shows a batch line while ECHO is on: after an empty line, the prompt and the line.
+    if (shown && echo_on_) {
+      std::string cwd;
+      if (!files_.current_directory(&cwd, &err)) cwd.clear();
+      output_.write(kLineEnd + cwd + ">" + command_line + kLineEnd);
+    }
+    std::string_view head = std::string_view(line).substr(0, line.find_first_of(" \t"));
+    if (dos_names_equal(head, "REM")) continue;
+    output_.flush();  // what the batch file's commands printed stays in order with the next one
     status = run(command_line);
     if (batch_chained_) {
       batch_chained_ = false;
@@ -353,4 +376,25 @@ int DosCommandInterpreter::run_batch(const std::string& batch_path,
   }
   --batch_depth_;
   return status;
+}
+
+// ECHO as DOS has it: "ECHO OFF" and "ECHO ON" set whether batch lines are shown and "ECHO"
+// alone says which; "ECHO." and "ECHO.TEXT" show the text after the dot, an empty line too;
+// "ECHO TEXT" shows the text after the one separator, its blanks kept.
+std::string DosCommandInterpreter::echo(const SplitCommand& command) {
+  std::string_view joined = std::string_view(command.words[0]).substr(4);  // "" or ".TEXT"
+  bool dot = !joined.empty();
+  std::string text = dot ? std::string(joined.substr(1)) + command.rest : command.rest;
+  if (!dot && !text.empty()) text.erase(0, 1);
+  while (!text.empty() && is_blank(text.back())) text.pop_back();
+  if (!dot) {
+    size_t begin = text.find_first_not_of(" \t");
+    std::string_view word = begin == std::string::npos ? "" : std::string_view(text).substr(begin);
+    if (dos_names_equal(word, "OFF") || dos_names_equal(word, "ON")) {
+      echo_on_ = dos_names_equal(word, "ON");
+      return "";
+    }
+    if (word.empty()) return std::string(echo_on_ ? "ECHO is on" : "ECHO is off") + kLineEnd;
+  }
+  return text + kLineEnd;
 }

@@ -2,6 +2,8 @@
 // current directory as it does on MS-DOS. Nothing is ever handed to /bin/sh.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 // One command line split into words and redirections.
 struct SplitCommand {
   std::vector<std::string> words;  // the command word first
+  std::string rest;                // what follows the command word, redirections left out
   std::string input;               // "< FILE"
   std::string output;              // "> FILE" or ">> FILE"
   bool append_output = false;
@@ -32,21 +35,28 @@ class CommandInterpreter {
   virtual int run(std::string_view command_line) = 0;
   // Whether the user interrupted the run; the caller then stops and keeps what is not done.
   virtual bool interrupted() = 0;
+  // A variable of every program started from now on: set to value, or taken away from the
+  // environment the programs get when value is nullopt.
+  virtual void set_variable(const std::string& name, std::optional<std::string> value) = 0;
 };
 
 // The interpreter over the file services and a program runner: internal commands CD/CHDIR,
-// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE (with wildcards); other commands found by find_command and
-// started through the runner, drive words and words that name a file by its short alias handed
-// over as host paths (blanks and all, one argument each); .BAT files run line by line with %0 to
-// %9 replaced, a batch file named in one taking over from it, as on DOS; a batch command line
-// past 8 KB ends its batch file. Programs in the current directory are run only while it is the
-// directory the interpreter was made in, the one the user started in.
-// Messages end in "\r\n"; errors go to the error stream.
+// COPY, RD/RMDIR, MD/MKDIR, DEL/ERASE (with wildcards) and ECHO; a leading "@" is passed over,
+// and in a batch file keeps its line from being shown while ECHO is on; other commands found by
+// find_command and started through the runner, drive words and words that name a file by its short
+// alias handed over as host paths (blanks and all, one argument each); .BAT files run line by line
+// with %0 to %9 replaced, a batch file named in one taking over from it, as on DOS; a batch command
+// line past 8 KB ends its batch file. Programs in the current directory are run only while it is
+// the directory the interpreter was made in, the one the user started in. Messages end in "\r\n";
+// errors go to the error stream.
 class DosCommandInterpreter : public CommandInterpreter {
  public:
   DosCommandInterpreter(DosFiles& files, Environment& env, ProgramRunner& runner, Output& output);
   int run(std::string_view command_line) override;
   bool interrupted() override { return runner_.interrupted(); }
+  void set_variable(const std::string& name, std::optional<std::string> value) override {
+    variables_[name] = std::move(value);
+  }
   // The directory whose programs may run (DOS form); by default the one it was made in.
   void set_start_directory(std::string dos_path) { start_directory_ = std::move(dos_path); }
 
@@ -56,13 +66,16 @@ class DosCommandInterpreter : public CommandInterpreter {
   int run_program(std::string_view command_line, const std::string& program,
                   const SplitCommand& command);
   int run_batch(const std::string& batch_path, const std::vector<std::string>& words);
+  std::string echo(const SplitCommand& command);
 
   DosFiles& files_;
   Environment& env_;
   ProgramRunner& runner_;
   Output& output_;
   std::string start_directory_;
+  std::map<std::string, std::optional<std::string>> variables_;  // set_variable's
   CommandCache commands_;       // every command word looked up once a run
   int batch_depth_ = 0;         // batch files chained to batch files, bounded so none loops forever
   bool batch_chained_ = false;  // the last command run from a batch file was a batch file
+  bool echo_on_ = true;         // batch lines are shown; on again for each command line
 };

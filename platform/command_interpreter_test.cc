@@ -35,18 +35,22 @@ TEST(SplitCommand, WordsAndRedirections) {
     const char* input;
     const char* output;
     bool append;
+    const char* rest;
   } cases[] = {
       {"PKUNZIP C:\\DL\\A.ZIP C:\\DL\\A\\", v({"PKUNZIP", "C:\\DL\\A.ZIP", "C:\\DL\\A\\"}), "", "",
-       false},
-      {"  ZOO\t-extract  D.ZOO ", v({"ZOO", "-extract", "D.ZOO"}), "", "", false},
-      {"COPY A B > NUL", v({"COPY", "A", "B"}), "", "NUL", false},
-      {"X >out.txt <in.txt", v({"X"}), "in.txt", "out.txt", false},
-      {"X >>log Y", v({"X", "Y"}), "", "log", true},
-      {"X>a>>b", v({"X"}), "", "b", true},
-      {"x>y.zip", v({"x"}), "", "y.zip", false},
-      {"CD A\r\nDEL *.ZIP\r\n", v({"CD", "A", "DEL", "*.ZIP"}), "", "", false},
-      {"A \"b c\" ;rm $(x)", v({"A", "\"b", "c\"", ";rm", "$(x)"}), "", "", false},
-      {"", v({}), "", "", false},
+       false, " C:\\DL\\A.ZIP C:\\DL\\A\\"},
+      {"  ZOO\t-extract  D.ZOO ", v({"ZOO", "-extract", "D.ZOO"}), "", "", false,
+       "\t-extract  D.ZOO "},
+      {"COPY A B > NUL", v({"COPY", "A", "B"}), "", "NUL", false, " A B "},
+      {"X >out.txt <in.txt", v({"X"}), "in.txt", "out.txt", false, "  "},
+      {"X >>log Y", v({"X", "Y"}), "", "log", true, "  Y"},
+      {"X>a>>b", v({"X"}), "", "b", true, ""},
+      {"x>y.zip", v({"x"}), "", "y.zip", false, ""},
+      {"CD A\r\nDEL *.ZIP\r\n", v({"CD", "A", "DEL", "*.ZIP"}), "", "", false, " A  DEL *.ZIP  "},
+      {"A \"b c\" ;rm $(x)", v({"A", "\"b", "c\"", ";rm", "$(x)"}), "", "", false,
+       " \"b c\" ;rm $(x)"},
+      {"> F ECHO  two  blanks", v({"ECHO", "two", "blanks"}), "", "F", false, "  two  blanks"},
+      {"", v({}), "", "", false, ""},
   };
   for (const Case& c : cases) {
     SplitCommand command;
@@ -56,6 +60,7 @@ TEST(SplitCommand, WordsAndRedirections) {
     EXPECT_EQ(command.input, c.input) << c.line;
     EXPECT_EQ(command.output, c.output) << c.line;
     EXPECT_EQ(command.append_output, c.append) << c.line;
+    EXPECT_EQ(command.rest, c.rest) << c.line;
   }
 }
 
@@ -197,14 +202,49 @@ TEST_F(Interpreter, BatchFilesRunLineByLineWithParameters) {
       "C:\\BIN\\GO.BAT",
       "@ECHO OFF\r\nREM unpack one\r\n:top\r\nCD %1\r\nTOOL %0 %2 100%% %9\r\nCD..\r\n"
       "\x1aTOOL never\r\n");
-  fake.install_program("C:\\BIN\\ECHO.EXE");
+  fake.install_program("C:\\BIN\\ECHO.EXE");  // ECHO is the interpreter's own, as on DOS
   EXPECT_EQ(run("go X C:\\DL\\A.ZIP"), 0);
   EXPECT_EQ(cwd(), "C:\\DL");
-  ASSERT_EQ(fake.runner.runs.size(), 2u);
-  EXPECT_EQ(fake.runner.runs[0].command_line, "ECHO OFF");
-  EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL go C:\\DL\\A.ZIP 100% ");
-  EXPECT_EQ(fake.runner.runs[1].args, v({"go", "/DL/A.ZIP", "100%"}));
+  ASSERT_EQ(fake.runner.runs.size(), 1u);
+  EXPECT_EQ(fake.runner.runs[0].command_line, "TOOL go C:\\DL\\A.ZIP 100% ");
+  EXPECT_EQ(fake.runner.runs[0].args, v({"go", "/DL/A.ZIP", "100%"}));
+  EXPECT_EQ(fake.output.out, "");
   EXPECT_EQ(fake.output.flushes, 4);  // before each command of the batch file
+}
+
+// Batch files written for DOS: ECHO shows text, ECHO OFF stops showing the lines, "@" keeps
+// one line from being shown.
+TEST_F(Interpreter, EchoAndTheBatchLinesItShows) {
+  fake.install_program("C:\\BIN\\TOOL.EXE");
+  fake.files.add_file("C:\\BIN\\GO.BAT",
+                      "ECHO hello  world\r\nTOOL %1\r\n@ECHO OFF\r\nTOOL quiet\r\nECHO.\r\n"
+                      "ECHO\r\necho On\r\nECHO\r\n@ECHO.done > C:\\DL\\LOG.TXT\r\n"
+                      "  @  ECHO %1 and %2 \r\nREM a note\r\n");
+  EXPECT_EQ(run("GO A"), 0);
+  EXPECT_EQ(fake.output.out,
+            "\r\nC:\\DL>ECHO hello  world\r\nhello  world\r\n"
+            "\r\nC:\\DL>TOOL A\r\n"
+            "\r\n"
+            "ECHO is off\r\n"
+            "\r\nC:\\DL>ECHO\r\nECHO is on\r\n"
+            "A and\r\n"
+            "\r\nC:\\DL>REM a note\r\n");
+  std::string content;
+  ASSERT_TRUE(fake.files.file_content("C:\\DL\\LOG.TXT", &content));
+  EXPECT_EQ(content, "done\r\n");
+  ASSERT_EQ(fake.runner.runs.size(), 2u);
+  EXPECT_EQ(fake.runner.runs[1].command_line, "TOOL quiet");
+  EXPECT_EQ(fake.output.err, "");
+
+  // Each command line starts with ECHO on; "@" before a command line is passed over.
+  fake.files.add_file("C:\\BIN\\ONE.BAT", "TOOL one\r\n");
+  fake.output.out.clear();
+  EXPECT_EQ(run("@ECHO OFF"), 0);
+  EXPECT_EQ(run("@ one"), 0);
+  EXPECT_EQ(run("@@ECHO x"), 0);
+  EXPECT_EQ(fake.output.out, "\r\nC:\\DL>TOOL one\r\nx\r\n");
+  EXPECT_EQ(fake.runner.runs.back().command_line, "TOOL one");
+  EXPECT_EQ(run("ECHO a | TOOL"), 1);
 }
 
 TEST_F(Interpreter, BatchFileNamedInABatchFileTakesOver) {

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "common/dos_path.h"
+#include "common/unique_fd.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_temp_file.h"
 
@@ -38,24 +40,12 @@ bool is_relative(std::string_view dos_path) {
   return dos_path.empty() || (dos_path[0] != '\\' && dos_path[0] != '/');
 }
 
-// Opens without blocking (a FIFO or a device would wait for ever) and only a regular file; the
-// descriptor blocks again once it is known to be one.
-int open_regular(const std::string& host, int flags, mode_t mode, std::string* err) {
-  int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return fail(errno, err), -1;
-  struct stat st;
+// Opens without blocking (a FIFO or a device would wait for ever) and only a regular file.
+UniqueFd open_regular(const std::string& host, int flags, mode_t mode, std::string* err,
+                      struct stat* st = nullptr) {
   int errnum = 0;
-  if (fstat(fd, &st) != 0) {
-    errnum = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    errnum = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    errnum = errno;
-  }
-  if (errnum != 0) {
-    ::close(fd);
-    return fail(errnum, err), -1;
-  }
+  UniqueFd fd = open_regular_file(host, flags, mode, &errnum, st);
+  if (!fd) fail(errnum, err);
   return fd;
 }
 
@@ -95,14 +85,11 @@ bool write_all(int fd, const char* data, size_t size, std::string* err) {
 
 class PosixFile : public DosFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit PosixFile(UniqueFd fd) : fd_(std::move(fd)) {}
   bool read(char* buf, size_t size, size_t* got, std::string* err) override {
     ssize_t n;
     do {
-      n = ::read(fd_, buf, size);
+      n = ::read(fd_.get(), buf, size);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       *got = 0;
@@ -112,27 +99,23 @@ class PosixFile : public DosFile {
     return true;
   }
   bool write(std::string_view data, std::string* err) override {
-    return write_all(fd_, data.data(), data.size(), err);
+    return write_all(fd_.get(), data.data(), data.size(), err);
   }
   bool close(std::string* err) override {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return fail(errno, err);
-    return true;
+    if (!fd_) return true;
+    int errnum = fd_.close();
+    return errnum == 0 || fail(errnum, err);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
-// Adds the sizes of the regular files below the directory open as dir_fd, which it closes.
-bool add_tree_size(int dir_fd, unsigned long long* bytes, std::string* err) {
-  DIR* d = fdopendir(dir_fd);
-  if (!d) {
-    int errnum = errno;
-    ::close(dir_fd);
-    return fail(errnum, err);
-  }
+// Adds the sizes of the regular files below the directory open as dir_fd.
+bool add_tree_size(UniqueFd dir_fd, unsigned long long* bytes, std::string* err) {
+  DIR* d = fdopendir(dir_fd.get());
+  if (!d) return fail(errno, err);
+  static_cast<void>(dir_fd.release());  // the stream owns it now
   bool ok = true;
   while (dirent* entry = readdir(d)) {
     std::string_view name = entry->d_name;
@@ -142,8 +125,9 @@ bool add_tree_size(int dir_fd, unsigned long long* bytes, std::string* err) {
     if (S_ISREG(st.st_mode)) {
       *bytes += static_cast<unsigned long long>(st.st_size);
     } else if (S_ISDIR(st.st_mode)) {
-      int sub = openat(dirfd(d), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) ok = add_tree_size(sub, bytes, err) && ok;
+      UniqueFd sub(
+          openat(dirfd(d), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub) ok = add_tree_size(std::move(sub), bytes, err) && ok;
     }
   }
   closedir(d);
@@ -249,9 +233,11 @@ void PosixDosFiles::removed(const std::string& host) {
 }
 
 std::string PosixDosFiles::dos_name_in(const std::string& dir, const std::string& name) {
-  if (dos_name_can_be_carried(name)) return name;
+  // A name the view can carry needs its directory's index only to see whether another name
+  // there equals it but for case; where the index cannot be read, it is its own name.
   DirectoryIndex* index = index_of(dir);
-  return index ? index->names.dos_name(name) : "";
+  if (index) return index->names.dos_name(name);
+  return dos_name_can_be_carried(name) ? name : "";
 }
 
 bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* through_alias,
@@ -272,7 +258,7 @@ bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* thro
   size_t start = 1;
   if (exists(parent, &st)) {
     resolved = parent;
-    start = parent.size() + 1;
+    start = parent == "/" ? 1 : parent.size() + 1;  // a name in the root starts right after it
   }
   bool missing = false;  // below a missing component nothing exists, so the rest is as spelled
   while (start < textual.size()) {
@@ -402,11 +388,9 @@ bool PosixDosFiles::change_directory(std::string_view path, std::string* err) {
       }
     }
   }
-  int fd = open(host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno == ELOOP ? ENOTDIR : errno, err);
-  int errnum = fchdir(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (errnum != 0) return fail(errnum, err);
+  UniqueFd fd(open(host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(errno == ELOOP ? ENOTDIR : errno, err);
+  if (fchdir(fd.get()) != 0) return fail(errno, err);
   return true;
 }
 
@@ -463,25 +447,17 @@ bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::s
   }
   // Never over an existing file: another run's copy, or a member the archive put there.
   if (target_exists) return fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES, err);
-  int in = open_regular(source, O_RDONLY, 0, err);
-  if (in < 0) return false;
   struct stat source_st {};
-  if (fstat(in, &source_st) != 0) {
-    int errnum = errno;
-    ::close(in);
-    return fail(errnum, err);
-  }
+  UniqueFd in = open_regular(source, O_RDONLY, 0, err, &source_st);
+  if (!in) return false;
   TempFile out;
-  if (!out.open(dir_name(target), err)) {
-    ::close(in);
-    return false;
-  }
+  if (!out.open(dir_name(target), err)) return false;
   bool ok = true;
   // In the kernel where the file systems allow: a large archive's bytes need not pass through
   // this process. A refusal leaves both offsets where the copy stood, and the loop below goes on.
   bool done = false;
   while (ok && !done) {
-    ssize_t n = copy_file_range(in, nullptr, out.fd(), nullptr, size_t{1} << 30, 0);
+    ssize_t n = copy_file_range(in.get(), nullptr, out.fd(), nullptr, size_t{1} << 30, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       break;
@@ -491,13 +467,13 @@ bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::s
   }
   std::vector<char> buf(done ? 0 : 1 << 16);
   while (ok && !done) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = fail(errno, err);
     if (n <= 0) break;
     ok = write_all(out.fd(), buf.data(), static_cast<size_t>(n), err);
   }
-  ::close(in);
+  in.reset();
   // The copy keeps the file's times and is never read-only, as DOS COPY makes it.
   struct timespec times[2] = {source_st.st_atim, source_st.st_mtim};
   if (ok && fchmod(out.fd(), (source_st.st_mode & 0777) | S_IWUSR) != 0) ok = fail(errno, err);
@@ -520,10 +496,10 @@ std::unique_ptr<DosFile> PosixDosFiles::open_file(std::string_view path, DosOpen
   struct stat before;
   bool creating = mode == DosOpenMode::append && !exists(host, &before);
   if (creating) index_of(dir_name(host));
-  int fd = open_regular(host, flags, 0666, err);
-  if (fd < 0) return nullptr;
+  UniqueFd fd = open_regular(host, flags, 0666, err);
+  if (!fd) return nullptr;
   if (creating) created(host, DT_REG, true);
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(std::move(fd));
 }
 
 bool PosixDosFiles::file_identity(std::string_view path, FileIdentity* id, std::string* err) {
@@ -552,13 +528,70 @@ bool PosixDosFiles::directory_identity(std::string_view path, FileIdentity* id) 
   return true;
 }
 
-bool PosixDosFiles::tree_size(std::string_view path, unsigned long long* bytes, std::string* err) {
+bool PosixDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                                      std::string* err) {
+  entries->clear();
   std::string host;
   if (!host_path(path, &host, err)) return false;
   int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno, err);
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    int errnum = errno;
+    ::close(fd);
+    return fail(errnum, err);
+  }
+  while (dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW)) {
+      continue;
+    }
+    entries->push_back({static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
+  }
+  closedir(d);
+  std::sort(entries->begin(), entries->end());
+  return true;
+}
+
+void PosixDosFiles::remove_empty_directories(std::string_view path) {
+  std::string host, err;
+  if (!host_path(path, &host, &err)) return;
+  // Depth first, each directory by its host path; a link is never entered.
+  struct Remover {
+    PosixDosFiles& files;
+    void below(const std::string& dir) {
+      std::vector<std::string> subdirectories;
+      if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+          std::string_view name = entry->d_name;
+          struct stat st;
+          std::string sub = join(dir, name);
+          if (name != "." && name != ".." && lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            subdirectories.push_back(sub);
+          }
+        }
+        closedir(d);
+      }
+      for (const std::string& sub : subdirectories) {
+        below(sub);
+        files.index_of(dir);
+        if (rmdir(sub.c_str()) == 0) files.removed(sub);
+      }
+    }
+  } remover{*this};
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remover.below(host);
+}
+
+bool PosixDosFiles::tree_size(std::string_view path, unsigned long long* bytes, std::string* err) {
+  std::string host;
+  if (!host_path(path, &host, err)) return false;
+  UniqueFd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(errno, err);
   *bytes = 0;
-  return add_tree_size(fd, bytes, err);
+  return add_tree_size(std::move(fd), bytes, err);
 }
 
 bool PosixDosFiles::is_directory(std::string_view path) {

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/dos_path.h"
+#include "common/unique_fd.h"
 #include "platform/posix_interrupts.h"
 #include "platform/posix_platform.h"
 
@@ -18,38 +20,46 @@ extern char** environ;
 
 namespace {
 
-// Opens a redirection target; -1 for none. "NUL" is the null device.
+// Opens a redirection target; an empty result for none. "NUL" is the null device; any other
+// target must be a regular file, so that neither a FIFO nor a device can hold the run.
 bool open_redirection(DosFiles& files, const std::string& dos_path, bool output, bool append,
-                      int* fd, std::string* err) {
-  *fd = -1;
+                      UniqueFd* fd, std::string* err) {
+  fd->reset();
   if (dos_path.empty()) return true;
-  std::string host = "/dev/null";
-  if (dos_path != "NUL" && !files.host_path(dos_path, &host, err)) {
-    *err = dos_path + ": " + *err;
-    return false;
-  }
   int flags = O_RDONLY;
-  if (output) {
+  if (output) flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+  int errnum = 0;
+  UniqueFd opened;
+  if (dos_path == "NUL") {
+    int fd = open("/dev/null", flags | O_CLOEXEC);
+    errnum = errno;
+    opened = UniqueFd(fd);
+  } else {
+    std::string host;
+    if (!files.host_path(dos_path, &host, err)) {
+      *err = dos_path + ": " + *err;
+      return false;
+    }
     struct stat st;
     // A read-only file is refused, as DOS does, though root could write it.
-    if (dos_path != "NUL" && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (output && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         (st.st_mode & S_IWUSR) == 0) {
       *err = dos_path + ": " + os_error_text(EACCES);
       return false;
     }
-    flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    opened = open_regular_file(host, flags, 0666, &errnum);
   }
-  *fd = open(host.c_str(), flags | O_CLOEXEC, 0666);
-  if (*fd >= 0 && *fd <= STDERR_FILENO) {
+  if (opened && opened.get() <= STDERR_FILENO) {
     // With a standard stream closed the file could take its number; keep it clear of them.
-    int moved = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(*fd);
-    *fd = moved;
+    int moved = fcntl(opened.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    errnum = errno;
+    opened = UniqueFd(moved);
   }
-  if (*fd < 0) {
-    *err = dos_path + ": " + os_error_text(errno);
+  if (!opened) {
+    *err = dos_path + ": " + os_error_text(errnum);
     return false;
   }
+  *fd = std::move(opened);
   return true;
 }
 
@@ -73,10 +83,9 @@ int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
     return 126;
   }
 
-  int input = -1, output = -1;
-  if (!open_redirection(files_, run.input, false, false, &input, err)) return 1;
-  if (!open_redirection(files_, run.output, true, run.append_output, &output, err)) {
-    if (input >= 0) close(input);
+  UniqueFd input, output;
+  if (!open_redirection(files_, run.input, false, false, &input, err) ||
+      !open_redirection(files_, run.output, true, run.append_output, &output, err)) {
     return 1;
   }
 
@@ -86,24 +95,32 @@ int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
   for (std::string& arg : arg_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  // The host's environment, with CMDLINE holding the DOS line.
-  std::string cmdline = "CMDLINE=" + run.command_line;
+  // The host's environment, with CMDLINE holding the DOS line and the variables set for it.
+  std::vector<std::string> added = {"CMDLINE=" + run.command_line};
+  for (const auto& [name, value] : run.variables) {
+    if (value) added.push_back(name + "=" + *value);
+  }
+  auto replaced = [&](const char* entry) {
+    const char* eq = std::strchr(entry, '=');
+    std::string_view name(entry, eq ? static_cast<size_t>(eq - entry) : std::strlen(entry));
+    return name == "CMDLINE" || run.variables.count(std::string(name)) != 0;
+  };
   std::vector<char*> envp;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "CMDLINE=", 8) != 0) envp.push_back(*e);
+    if (!replaced(*e)) envp.push_back(*e);
   }
-  envp.push_back(cmdline.data());
+  for (std::string& entry : added) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-  if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  if (input) posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
+  if (output) posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
   pid_t pid;
   int spawn_error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (input >= 0) close(input);
-  if (output >= 0) close(output);
+  input.reset();
+  output.reset();
   if (spawn_error != 0) {
     *err = run.program + ": " + os_error_text(spawn_error);
     return 126;

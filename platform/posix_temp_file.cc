@@ -41,7 +41,6 @@ void remove_stale_copies(const std::string& dir) {
 }  // namespace
 
 TempFile::~TempFile() {
-  if (fd_ >= 0) close(fd_);
   if (!named_.empty()) {
     set_interrupted_temp_file(nullptr);
     unlink(named_.c_str());
@@ -49,13 +48,13 @@ TempFile::~TempFile() {
 }
 
 bool TempFile::open(const std::string& dir, std::string* err) {
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ >= 0) return true;
+  fd_ = UniqueFd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (fd_) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno, err);
   remove_stale_copies(dir);
   std::string name = (dir == "/" ? "" : dir) + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return fail(errno, err);
+  fd_ = UniqueFd(mkostemp(name.data(), O_CLOEXEC));
+  if (!fd_) return fail(errno, err);
   named_ = name;
   set_interrupted_temp_file(named_.c_str());
   return true;
@@ -64,17 +63,17 @@ bool TempFile::open(const std::string& dir, std::string* err) {
 bool TempFile::link_as(const std::string& target, std::string* err) {
   int errnum = 0;
   if (named_.empty()) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       errnum = errno;
     }
   } else if (link(named_.c_str(), target.c_str()) != 0) {
     errnum = errno;
   }
-  int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0 && errnum == 0) {
-    errnum = errno;
+  // A write's failure can show only at the close: then the name just given goes again.
+  int close_errnum = fd_.close();
+  if (close_errnum != 0 && errnum == 0) {
+    errnum = close_errnum;
     unlink(target.c_str());
   }
   if (errnum == EEXIST) errnum = EACCES;  // as DOS reports a name that is taken

@@ -1,5 +1,6 @@
 #include "platform/program_search.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/dos_path.h"
@@ -7,20 +8,27 @@
 namespace {
 
 // The directories searched, in DOS form: the current directory ("") when it may be, then the
-// absolute entries of PATH. A relative entry would name a directory of the archive being
+// absolute entries of PATH, then the directory of the running program, where its archivers are
+// installed beside it. A relative entry of PATH would name a directory of the archive being
 // unpacked as soon as the run changes into one.
 std::vector<std::string> search_directories(Environment& env, bool search_current) {
   std::vector<std::string> dirs;
   if (search_current) dirs.push_back("");
-  std::optional<std::string> path = env.get("PATH");
-  if (!path) return dirs;
-  size_t start = 0;
-  while (start <= path->size()) {
-    size_t end = path->find(':', start);
-    if (end == std::string::npos) end = path->size();
-    std::string dir = path->substr(start, end - start);
-    if (!dir.empty() && dir[0] == '/') dirs.push_back(host_to_dos_path(dir));
-    start = end + 1;
+  if (std::optional<std::string> path = env.get("PATH")) {
+    size_t start = 0;
+    while (start <= path->size()) {
+      size_t end = path->find(':', start);
+      if (end == std::string::npos) end = path->size();
+      std::string dir = path->substr(start, end - start);
+      if (!dir.empty() && dir[0] == '/') dirs.push_back(host_to_dos_path(dir));
+      start = end + 1;
+    }
+  }
+  std::string own = env.own_path();
+  size_t name_start = dos_name_start(own);
+  if (name_start >= 3 && own.compare(1, 2, ":\\") == 0) {
+    std::string dir = own.substr(0, name_start == 3 ? 3 : name_start - 1);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
   }
   return dirs;
 }

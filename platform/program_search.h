@@ -12,7 +12,8 @@
 // Programs come only from where the user put them: the current directory is searched only
 // when search_current is set (the directory the user started in, never one the run made), and
 // there only for files with an execute bit, batch files included; then each absolute directory
-// of PATH (split at ':'), in order; a relative entry of PATH is never searched.
+// of PATH (split at ':'), in order; a relative entry of PATH is never searched; last the
+// directory of the running program (Environment::own_path), where its archivers lie beside it.
 
 // The name exactly as given (case ignored, no extension added), in the directories above. On
 // success *dos_path, when given, names the file found.

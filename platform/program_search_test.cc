@@ -51,6 +51,34 @@ TEST_F(Search, FindProgramTakesTheNameAsGivenAndExecutableFilesOnly) {
   EXPECT_FALSE(find_program(files, env, "ZOO.EXE", true));
 }
 
+// The archivers installed beside the program are found when PATH does not lead to them, also
+// where the current directory is not searched; PATH comes first.
+TEST_F(Search, TheProgramsOwnDirectoryComesLast) {
+  env.program_path = "C:\\opt\\kelvo\\bin\\kelvo";
+  program("C:\\opt\\kelvo\\bin\\PKUNZIP.EXE");
+  program("C:\\opt\\kelvo\\bin\\ZOO.EXE");
+  program("C:\\tools\\ZOO.EXE");
+  std::string found;
+  for (bool search_current : {true, false}) {
+    ASSERT_TRUE(find_program(files, env, "PKUNZIP.EXE", search_current, &found));
+    EXPECT_EQ(found, "C:\\opt\\kelvo\\bin\\PKUNZIP.EXE");
+    ASSERT_TRUE(find_command(files, env, "PKUNZIP", search_current, &found));
+    EXPECT_EQ(found, "C:\\opt\\kelvo\\bin\\PKUNZIP.EXE");
+    ASSERT_TRUE(find_program(files, env, "ZOO.EXE", search_current, &found));
+    EXPECT_EQ(found, "C:\\tools\\ZOO.EXE");
+  }
+  env.variables.erase("PATH");
+  EXPECT_TRUE(find_program(files, env, "PKUNZIP.EXE", false));
+  env.program_path = "C:\\kelvo";
+  program("C:\\ARJ.EXE");
+  EXPECT_TRUE(find_program(files, env, "ARJ.EXE", false));
+  // A program path that is not absolute names no directory: the current one is not searched.
+  env.program_path = "kelvo";
+  program("C:\\DL\\LHA.EXE");
+  EXPECT_FALSE(find_program(files, env, "LHA.EXE", false));
+  EXPECT_FALSE(find_program(files, env, "PKUNZIP.EXE", false));
+}
+
 TEST_F(Search, FindCommandAddsExtensionsInEachDirectoryBeforeTheBareName) {
   struct Case {
     std::vector<const char*> programs;

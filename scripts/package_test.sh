@@ -10,8 +10,17 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root/fs"
 for program in kelvo kelvocfg kelvo-archivers PKUNZIP.EXE LHA.EXE ARJ.EXE PKXARC.COM PAK.EXE \
-  ZOO.EXE SCAN.EXE; do
+  ZOO.EXE UNRAR.EXE SCAN.EXE; do
   [ -x "$root/fs/usr/bin/$program" ] || { echo "package_test: no usr/bin/$program" >&2; exit 1; }
+done
+# No configuration file comes with the package (kelvo -F reads the user's or /etc/kelvo's), and
+# /usr/bin holds programs only.
+if [ -n "$(find "$root/fs" -iname 'kelvo.cfg')" ]; then
+  echo "package_test: the package holds a KELVO.CFG" >&2
+  exit 1
+fi
+for file in "$root/fs/usr/bin"/*; do
+  [ -f "$file" ] && [ -x "$file" ] || { echo "package_test: $file is no program" >&2; exit 1; }
 done
 out=$(MANWIDTH=80 man --warnings -l "$root/fs/usr/share/man/man1/kelvo.1.gz" 2>&1 >/dev/null)
 [ -z "$out" ] || { echo "package_test: man kelvo: $out" >&2; exit 1; }

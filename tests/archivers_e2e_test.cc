@@ -55,14 +55,14 @@ with zipfile.ZipFile('DL/B.PAK', 'w', zipfile.ZIP_DEFLATED) as z:
 };
 
 TEST_F(ArchiversE2eTest, InstallPutsTheDosNamesBesideTheProgram) {
-  for (const char* name :
-       {"PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE", "SCAN.EXE"}) {
+  for (const char* name : {"PKUNZIP.EXE", "LHA.EXE", "ARJ.EXE", "PKXARC.COM", "PAK.EXE", "ZOO.EXE",
+                           "UNRAR.EXE", "SCAN.EXE"}) {
     char target[256] = {};
     ASSERT_GT(readlink(bin(name).c_str(), target, sizeof target - 1), 0) << name;
     EXPECT_STREQ(target, "kelvo-archivers") << name;
     EXPECT_EQ(access(bin(name).c_str(), X_OK), 0) << name;
   }
-  RunResult unknown = run_program({bin("kelvo-archivers"), "UNRAR"});
+  RunResult unknown = run_program({bin("kelvo-archivers"), "UNACE"});
   EXPECT_EQ(unknown.status, 127);
 }
 
@@ -164,11 +164,23 @@ TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
 
   RunResult missing =
       run_program({bin("SCAN.EXE"), dl_, "/SUB", "/NOMEM"}, dl_, {"PATH=" + dir_ / "nothing-here"});
+  // Said where the run's log is, standard output.
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err,
+  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.out,
             "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
             "SCAN: Install it with: apt-get install clamav\n");
+
+  // clamscan's status 2, as without a signature database: SCAN says so there too.
+  write_file(fake + "/clamscan", "#!/bin/sh\nexit 2\n");
+  RunResult failed = run_program({bin("SCAN.EXE"), dl_, "/SUB"}, dl_, {"PATH=" + fake});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_TRUE(failed.out.starts_with("SCAN: clamscan could not scan everything (status 2)"))
+      << failed.out;
+  if (access("/var/lib/clamav", F_OK) != 0) {
+    EXPECT_NE(failed.out.find("ClamAV has no signature database in /var/lib/clamav"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ArchiversE2eTest, NamesAreTakenAsStored) {
@@ -483,9 +495,9 @@ with zipfile.ZipFile('DL/FULL.ZIP', 'w', zipfile.ZIP_STORED) as z:
 }
 
 // The bytes the nested unpacking may still write: the member that would pass them fails and
-// leaves nothing, nothing more is extracted, and the message names the user's setting. A value
-// that is no byte count stops an extraction before anything is written; listing and testing
-// write nothing and never read it.
+// leaves nothing, nothing more is extracted, the status (4) tells the unpacker, and the message
+// names the user's setting. A value that is no byte count stops an extraction before anything is
+// written; listing and testing write nothing and never read it.
 TEST_F(ArchiversE2eTest, TheWriteLimitFailsTheMemberThatWouldPassItAndStops) {
   ASSERT_EQ(run_python(R"(
 import zipfile
@@ -500,7 +512,7 @@ with zipfile.ZipFile('DL/BIG.ZIP', 'w', zipfile.ZIP_STORED) as z:
   const std::string archive = dl_ + "/BIG.ZIP";
   RunResult run =
       run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/T/"}, dl_, {"KELVO_WRITE_LIMIT=4096"});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 4);
   EXPECT_EQ(run.out, "  extracted  a.txt\n  failed     big.bin\n" + archive +
                          ": 1 extracted, 0 skipped, 1 failed; stopped at the write limit\n");
   EXPECT_EQ(run.err,

@@ -137,7 +137,11 @@ TEST_F(KelvoE2E, FailingArchiverKeepsThePackedFile) {
       r.out.ends_with("Archive removing requested and done\n"
                       "1 archive files were not fully unpacked; their packed files were "
                       "kept\n" +
-                      C(7)));
+                      C(12) +
+                      "Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                      "  A.ZIP: not fully unpacked, packed file kept\n" +
+                      C(7) + C(7)))
+      << r.out;
   // The directory A stayed empty, so RD removed it.
   EXPECT_FALSE(fs::exists(dl / "A"));
 }
@@ -146,13 +150,16 @@ TEST_F(KelvoE2E, ReadOnlyPackedFileIsCopiedAndKeptWhenMoving) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a", fs::perms(0444));
   RunResult r = run({"-ZM"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(fs::exists(dl / "A.ZIP"));
   EXPECT_EQ(read_file(dl / "A" / "A.ZIP"), "a");
   EXPECT_NE(r.out.find(C(14) + "\rKelvo: Moving requested, moving packed file: A.ZIP\n\n" + C(0) +
                        C(12) + "Kelvo: ERROR Cannot delete file\n" + C(7)),
             std::string::npos);
   EXPECT_NE(r.out.find("Archive moving requested and done\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                       "  A.ZIP: the packed file could not be deleted\n"),
+            std::string::npos);
 }
 
 TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
@@ -160,7 +167,7 @@ TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
   archive("A.ZIP", "a");
   archive("A", "in the way");
   RunResult r = run({"-ZR"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Kelvo: ERROR : Permission denied\n");
   EXPECT_NE(r.out.find(C(12) + "Kelvo: ERROR Cannot use directory for A.ZIP, skipped\n" + C(7)),
             std::string::npos);
@@ -168,6 +175,7 @@ TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
   EXPECT_EQ(read_file(dl / "A.ZIP"), "a");
   EXPECT_EQ(read_file(dl / "A"), "in the way");
   EXPECT_NE(r.out.find("A total of 0 archive files where processed.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  A.ZIP: skipped, its directory cannot be used\n"), std::string::npos);
 }
 
 TEST_F(KelvoE2E, ZooRunsInsideTheArchiveDirectory) {
@@ -190,6 +198,44 @@ TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log(), "UNBOX.EXE   " + dos_dl + "\\C.BOX  " + dos_dl + "\\C\\ \n");
   EXPECT_NE(r.out.find("Filetypes found: *.BOX \n"), std::string::npos);
+}
+
+// With no KELVO.CFG beside the program, -F reads the one in the user's configuration directory;
+// when there is none anywhere, the error stream names each place looked at.
+TEST_F(KelvoE2E, TheConfigurationFileWhereLinuxUsersKeepIt) {
+  if (fs::exists("/etc/kelvo")) GTEST_SKIP() << "this machine has its own /etc/kelvo";
+  install("UNBOX.EXE");
+  archive("C.BOX", "c");
+  RunResult r = run({"-F"}, "HOME=" + root.string());
+  EXPECT_EQ(r.status, 254);
+  EXPECT_NE(r.out.find("Kelvo: ERROR  Cannot open config file!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "Kelvo: tried " + (prog / "kelvo.CFG").string() +
+                       ": No such file or directory\nKelvo: tried " + root.string() +
+                       "/.config/kelvo/KELVO.CFG: No such file or directory\n"
+                       "Kelvo: tried /etc/kelvo/KELVO.CFG: No such file or directory\n");
+
+  fs::create_directories(root / "config" / "kelvo");
+  write_file(root / "config" / "kelvo" / "KELVO.CFG",
+             "ArcProgram: UNBOX.EXE\r\nUnpacking :  \r\nSearch Str: *.BOX\r\n");
+  r = run({"-F"}, "XDG_CONFIG_HOME=" + (root / "config").string());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(log(), "UNBOX.EXE   " + dos_dl + "\\C.BOX  " + dos_dl + "\\C\\ \n");
+}
+
+// A batch file written for DOS as the external unpacker: it begins with @ECHO OFF.
+TEST_F(KelvoE2E, ADosBatchFileUnpacksQuietly) {
+  install("UNPACKER.EXE");
+  write_file(bin / "UNBOX.BAT", "@ECHO OFF\r\nECHO Unboxing %2\r\nUNPACKER %2 %3\r\n",
+             fs::perms(0755));
+  write_file(prog / "KELVO.CFG", "ArcProgram: UNBOX.BAT\r\nUnpacking : e\r\nSearch Str: *.BOX\r\n");
+  archive("C.BOX", "c");
+  RunResult r = run({"-F"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(C(6) + "Unboxing " + dos_dl + "\\C.BOX\r\n" + C(7)), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("OFF"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dl / "C" / "C.BOX.TXT"), "unpacked");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(KelvoE2E, KelvoVariableGivesTheOptionWordWithoutArguments) {

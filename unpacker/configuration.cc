@@ -1,8 +1,12 @@
 #include "unpacker/configuration.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/config_file.h"
 #include "common/dos_path.h"
@@ -27,13 +31,14 @@ ExternalUnpacker& entry(RunState& s, int n) {
   return n <= externals_capacity ? s.externals[n] : s.overflow_entry;
 }
 
+// As the values stand now: the last line of a value wins, so a later line that puts a value
+// right makes the entry usable again, and one that spoils it again is reported again.
 void check_entry(RunState& s, int number) {
   ExternalUnpacker& e = entry(s, number);
-  if (number > externals_capacity || e.program_name.size() > program_name_capacity ||
-      e.arguments.size() > arguments_capacity ||
-      e.search_pattern.size() > search_pattern_capacity) {
-    e.not_used = true;
-  }
+  e.not_used = number > externals_capacity || e.program_name.size() > program_name_capacity ||
+               e.arguments.size() > arguments_capacity ||
+               e.search_pattern.size() > search_pattern_capacity;
+  if (!e.not_used) e.reported = false;
 }
 
 void open_entry(RunState& s, std::string name) {
@@ -72,6 +77,23 @@ void apply_piece(RunState& s, std::string_view piece) {
     s.scanner_enabled = true;
   }
   if (changed) check_entry(s, s.external_count);
+}
+
+// Where -F looks, in order: beside the program file; then where Linux users keep a program's
+// settings, $XDG_CONFIG_HOME/kelvo (by default ~/.config/kelvo), then /etc/kelvo.
+std::vector<std::string> configuration_paths(Environment& env) {
+  std::vector<std::string> paths = {config_path_for(env.own_path())};
+  auto absolute = [](const std::optional<std::string>& dir) {
+    return dir && !dir->empty() && (*dir)[0] == '/';
+  };
+  std::optional<std::string> config = env.get("XDG_CONFIG_HOME");
+  if (!absolute(config)) {
+    std::optional<std::string> home = env.get("HOME");
+    config = absolute(home) ? std::optional<std::string>(*home + "/.config") : std::nullopt;
+  }
+  if (config) paths.push_back(host_to_dos_path(*config + "/kelvo/KELVO.CFG"));
+  paths.push_back(host_to_dos_path("/etc/kelvo/KELVO.CFG"));
+  return paths;
 }
 
 }  // namespace
@@ -124,11 +146,18 @@ void report_unused_entries(Output& out, RunState& s) {
 }
 
 RunExit read_configuration(Platform& host, RunState& s) {
-  std::string path = config_path_for(host.environment.own_path());
+  std::vector<std::pair<std::string, std::string>> tried;  // each path with what the host said
   std::string err;
-  std::unique_ptr<DosFile> file = host.files.open_file(path, DosOpenMode::read, &err);
-  bool read_ok = file != nullptr;
-  if (file) {
+  bool read_ok = false;
+  for (const std::string& path : configuration_paths(host.environment)) {
+    std::unique_ptr<DosFile> file = host.files.open_file(path, DosOpenMode::read, &err);
+    if (!file) {
+      tried.emplace_back(path, err);
+      // Only where no file lies is the next place looked at: one there that cannot be read is
+      // not passed over for another.
+      if (err == os_error_text(ENOENT) || err == os_error_text(ENOTDIR)) continue;
+      break;
+    }
     // Read and handled a block at a time: a huge file costs no more memory than a small one.
     ConfigurationPiece piece;
     char buf[4096];
@@ -138,10 +167,19 @@ RunExit read_configuration(Platform& host, RunState& s) {
     }
     std::string close_err;
     file->close(&close_err);
-    if (!read_ok) report_system_error(host.output, err);
+    if (!read_ok) {
+      report_system_error(host.output, err);
+      tried.emplace_back(path, err);
+    }
+    break;
   }
   if (!read_ok) {
     print_error_message(host.output, "\nKelvo: ERROR  Cannot open config file!\n\n");
+    for (const auto& [path, error] : tried) {
+      std::string shown, ignored;
+      if (!host.files.host_path(path, &shown, &ignored)) shown = path;
+      host.output.write_error("Kelvo: tried " + dos_printable_name(shown) + ": " + error + "\n");
+    }
     return 254;
   }
   report_unused_entries(host.output, s);

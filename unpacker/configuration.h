@@ -8,7 +8,10 @@
 #include "platform/platform.h"
 #include "unpacker/run_state.h"
 
-// Reads the configuration file into the tables; ends the run with 254 when it cannot be read.
+// Reads the configuration file into the tables: the one beside the program file, or where none
+// lies there $XDG_CONFIG_HOME/kelvo/KELVO.CFG (~/.config/kelvo/ by default), then
+// /etc/kelvo/KELVO.CFG. Ends the run with 254 when none can be read, naming on the error stream
+// each path tried.
 [[nodiscard]] RunExit read_configuration(Platform& host, RunState& s);
 
 // A piece being read, carried from one block of the file to the next.

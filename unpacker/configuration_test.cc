@@ -1,5 +1,7 @@
 #include "unpacker/configuration.h"
 
+#include <map>
+
 #include "unpacker/test_support.h"
 
 namespace {
@@ -122,6 +124,106 @@ TEST(ReadConfiguration, ValuesTooLongAreNeverCutIntoAnotherEntry) {
                               "A.EXE not used\n" + C(7) + C(12) + msg + "B.EXE not used\n" + C(7));
   EXPECT_TRUE(entry(s, 5).not_used);
   EXPECT_FALSE(entry(s, 8).not_used);
+}
+
+// The last line of a value wins, also over one that was too long.
+TEST(ReadConfiguration, AValuePutRightByALaterLineMakesTheEntryUsable) {
+  FakePlatform f;
+  f.files.add_file("C:\\KELVO\\KELVO.CFG",
+                   "ArcProgram: UNBOX.EXE\nUnpacking : x -y --overwrite-always\n"
+                   "Search Str: *.BOXES\nUnpacking : x -y\nSearch Str: *.BOX\n"
+                   "ArcProgram: TWO.EXE\nSearch Str: *.TWO\nSearch Str: *.TWOTWO\n");
+  Platform host = f.platform();
+  RunState s;
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_FALSE(entry(s, 1).not_used);
+  EXPECT_EQ(entry(s, 1).arguments, "x -y");
+  EXPECT_EQ(entry(s, 1).search_pattern, "*.BOX");
+  EXPECT_TRUE(entry(s, 2).not_used);
+  EXPECT_EQ(f.output.out,
+            C(12) + "Kelvo: ERROR Config value too long, entry TWO.EXE not used\n" + C(7));
+  // A later reading whose first lines fill the last entry can put it right, or spoil it again.
+  f.files.add_file("C:\\KELVO\\KELVO.CFG", "Search Str: *.TWO\n");
+  f.output.out.clear();
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_FALSE(entry(s, 2).not_used);
+  EXPECT_EQ(f.output.out, "");
+  f.files.add_file("C:\\KELVO\\KELVO.CFG", "Unpacking : 12345678901234567890\n");
+  ASSERT_FALSE(read_configuration(host, s));
+  EXPECT_TRUE(entry(s, 2).not_used);
+  EXPECT_EQ(f.output.out,
+            C(12) + "Kelvo: ERROR Config value too long, entry TWO.EXE not used\n" + C(7));
+}
+
+// Where no file lies beside the program, -F reads the one in the user's configuration directory,
+// then the system's; the first one found is the one read.
+TEST(ReadConfiguration, WhereLinuxUsersKeepTheFile) {
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> variables;
+    std::vector<std::string> files;  // each holds an entry named after its place
+    const char* read;                // the entry read
+  } cases[] = {
+      {"beside the program first",
+       {{"HOME", "/home/ann"}},
+       {"C:\\KELVO\\KELVO.CFG", "C:\\home\\ann\\.config\\kelvo\\KELVO.CFG",
+        "C:\\etc\\kelvo\\KELVO.CFG"},
+       "C:\\KELVO\\KELVO.CFG"},
+      {"~/.config/kelvo by default, any case",
+       {{"HOME", "/home/ann"}},
+       {"C:\\home\\ann\\.config\\kelvo\\kelvo.cfg", "C:\\etc\\kelvo\\KELVO.CFG"},
+       "C:\\home\\ann\\.config\\kelvo\\kelvo.cfg"},
+      {"XDG_CONFIG_HOME in its place",
+       {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/home/ann/cfg"}},
+       {"C:\\home\\ann\\.config\\kelvo\\KELVO.CFG", "C:\\home\\ann\\cfg\\kelvo\\KELVO.CFG"},
+       "C:\\home\\ann\\cfg\\kelvo\\KELVO.CFG"},
+      {"a relative XDG_CONFIG_HOME is passed over",
+       {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "cfg"}},
+       {"C:\\home\\ann\\.config\\kelvo\\KELVO.CFG", "C:\\KELVO\\cfg\\kelvo\\KELVO.CFG"},
+       "C:\\home\\ann\\.config\\kelvo\\KELVO.CFG"},
+      {"then /etc/kelvo", {}, {"C:\\etc\\kelvo\\KELVO.CFG"}, "C:\\etc\\kelvo\\KELVO.CFG"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    f.environment.variables = c.variables;
+    for (const std::string& path : c.files) {
+      f.files.add_file(path, "ArcProgram: " + path + "\n");
+    }
+    f.files.add_directory("C:\\KELVO");
+    std::string err;
+    ASSERT_TRUE(f.files.change_directory("C:\\KELVO", &err)) << err;
+    Platform host = f.platform();
+    RunState s;
+    ASSERT_FALSE(read_configuration(host, s)) << c.label;
+    ASSERT_EQ(s.external_count, 1) << c.label;
+    EXPECT_EQ(entry(s, 1).program_name, c.read) << c.label;
+    EXPECT_EQ(f.output.err, "") << c.label;
+  }
+}
+
+// The message is the one DOS users know; the error stream says where the file was looked for.
+TEST(ReadConfiguration, CannotOpenNamesThePathsTried) {
+  const std::string message = C(12) + "\nKelvo: ERROR  Cannot open config file!\n\n" + C(7);
+  FakePlatform f;
+  f.environment.variables["HOME"] = "/home/ann";
+  Platform host = f.platform();
+  RunState s;
+  EXPECT_EQ(read_configuration(host, s), 254);
+  EXPECT_EQ(f.output.out, message);
+  EXPECT_EQ(f.output.err,
+            "Kelvo: tried /KELVO/KELVO.CFG: No such file or directory\n"
+            "Kelvo: tried /home/ann/.config/kelvo/KELVO.CFG: No such file or directory\n"
+            "Kelvo: tried /etc/kelvo/KELVO.CFG: No such file or directory\n");
+
+  // A file that lies beside the program but cannot be read is not passed over for another.
+  FakePlatform g;
+  g.files.add_directory("C:\\KELVO\\KELVO.CFG");
+  g.files.add_file("C:\\etc\\kelvo\\KELVO.CFG", "ArcProgram: OTHER.EXE\n");
+  Platform other = g.platform();
+  EXPECT_EQ(read_configuration(other, s), 254);
+  EXPECT_EQ(g.output.out, message);
+  EXPECT_EQ(g.output.err, "Kelvo: tried /KELVO/KELVO.CFG: Is a directory\n");
+  EXPECT_EQ(s.external_count, 0);
 }
 
 TEST(ReadConfiguration, EntriesPastTheTwentyNinthAreNotUsed) {

@@ -8,41 +8,33 @@
 void detect_unpackers(Platform& host, RunState& s) {
   std::string ready = " Ready to process; ";
   std::string missing = " Cannot find; ";
-  auto found = [&](const char* name) {
-    return find_program(host.files, host.environment, name, true);
-  };
-  auto search = [&](const char* name, const char* token, bool* present) {
-    *present = found(name);
-    if (*present) {
-      ready += token;
-    } else {
-      missing += name;
-      missing += ' ';
-    }
-  };
   ToolPresence& t = s.tool_presence;
-  search("PKUNZIP.EXE", ".ZIP ", &t.pkunzip);
-  search("LHA.EXE", ".LZH ", &t.lha);
-  search("ARJ.EXE", ".ARJ ", &t.arj);
-  t.pkxarc = found("PKXARC.EXE") || found("PKXARC.COM");
-  if (t.pkxarc) {
-    ready += ".ARC ";
-  } else {
-    missing += "PKXARC.??? ";
+  bool any = false;
+  bool all = true;
+  for (const KindRow* row : kinds_by(&KindRow::detection_place)) {
+    bool found = false;
+    for (const char* program : row->programs) {
+      if (program != nullptr && !found) {
+        found = find_program(host.files, host.environment, program, true);
+      }
+    }
+    t[row->kind] = found;
+    any = any || found;
+    all = all && found;
+    if (!found) {
+      missing += row->missing_token;
+      continue;
+    }
+    // A kind this archiver also unpacks is ready through it when its own archiver is missing.
+    for (const KindRow& shared : built_in_kinds) {
+      if (shared.shared_command != nullptr && shared.shared_with == row->kind && !t[shared.kind]) {
+        ready += shared.ready_token;
+      }
+    }
+    ready += row->ready_token;
   }
-  t.pak = found("PAK.EXE");
-  if (t.pak) {
-    // ARC archives are then unpacked with PAK.
-    if (!t.pkxarc) ready += ".ARC ";
-    ready += ".PAK ";
-  } else {
-    missing += "PAK.EXE ";
-  }
-  search("ZOO.EXE", ".ZOO ", &t.zoo);
   s.first_screen = true;
 
-  bool any = t.pkunzip || t.lha || t.arj || t.pkxarc || t.pak || t.zoo;
-  bool all = t.pkunzip && t.lha && t.arj && t.pkxarc && t.pak && t.zoo;
   Output& out = host.output;
   if (any) {
     set_colour(out, 14);

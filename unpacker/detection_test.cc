@@ -48,9 +48,7 @@ TEST(DetectUnpackers, PresenceFlags) {
   Platform host = f.platform();
   RunState s;
   detect_unpackers(host, s);
-  const ToolPresence& t = s.tool_presence;
-  EXPECT_FALSE(t.pkunzip || t.lha || t.arj || t.pak);
-  EXPECT_TRUE(t.pkxarc && t.zoo);
+  EXPECT_EQ(s.tool_presence.found, presence_of({ArchiveKind::arc, ArchiveKind::zoo}).found);
 }
 
 }  // namespace

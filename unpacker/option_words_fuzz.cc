@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "ArcProgram: UNBOX.EXE\nUnpacking : x\nSearch Str: *.BOX\nVirusCheck: V.EXE\n");
   Platform host = f.platform();
   RunState s;
-  s.tool_presence = ToolPresence{true, true, true, true, true, true};
+  for (const KindRow& row : built_in_kinds) s.tool_presence[row.kind] = true;
   std::string word(reinterpret_cast<const char*>(data), size);
   s.arguments = {word};
   RunExit e = parse_option_word(host, s, word);

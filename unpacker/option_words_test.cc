@@ -65,8 +65,7 @@ TEST(ParseOptionWord, LettersApplyInOrder) {
     FakePlatform f;
     Platform host = f.platform();
     RunState s;
-    s.tool_presence = c.only_pak ? ToolPresence{false, false, false, false, true, false}
-                                 : ToolPresence{true, true, true, true, true, true};
+    s.tool_presence = c.only_pak ? presence_of({ArchiveKind::pak}) : every_archiver();
     for (const std::string& w : c.words) {
       s.arguments.push_back(w);
     }
@@ -97,6 +96,27 @@ TEST(ParseOptionWord, HelpEndsTheRunWith255) {
   }
 }
 
+// The list ends every unpack command: "-E(>PRECIOUS.TXT)" would truncate that file.
+TEST(ParseOptionWord, RedirectionSignsInTheExclusiveListAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-E(>PRECIOUS.TXT)Z", ">PRECIOUS.TXT"},
+      {"-ZE(*.TXT<IN", "*.TXT<IN"},
+      {"/E(A|B)", "A|B"},
+      {"-E(1234567890123456789012345678901>>LOG)Z", "1234567890123456789012345678901>>LOG"},
+  };
+  for (const auto& [word, list] : cases) {
+    FakePlatform f;
+    Platform host = f.platform();
+    RunState s;
+    s.tool_presence = ToolPresence{true, true, true, true, true, true};
+    s.arguments = {word};
+    EXPECT_EQ(parse_option_word(host, s, word), 255) << word;
+    EXPECT_EQ(f.output.out,
+              C(12) + "Kelvo: ERROR Exclusive list " + list + " may hold no <, > or |\n" + C(7));
+    EXPECT_EQ(kinds(s), std::string_view(word).starts_with("-Z") ? "Z" : "") << word;
+  }
+}
+
 TEST(ParseOptionWord, FandVActInOrder) {
   struct Case {
     const char* word;
@@ -121,7 +141,7 @@ TEST(ParseOptionWord, LettersAfterAFailedFAreNotApplied) {
   FakePlatform f;
   Platform host = f.platform();
   RunState s;
-  s.tool_presence.pkunzip = true;
+  s.tool_presence[ArchiveKind::zip] = true;
   EXPECT_EQ(parse_option_word(host, s, "-FZ"), 254);
   EXPECT_FALSE(kind_selected(s, ArchiveKind::zip));
 }

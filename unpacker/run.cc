@@ -12,14 +12,8 @@ namespace {
 
 constexpr const char* kelvo_version_line = "Kelvo 2.00\n";
 
-constexpr const char* option_table =
-    "Filetype:  -X     All packed files\n"
-    "           -Z     PKZip (.ZIP) files\n"
-    "           -A     PKArc (.ARC) files\n"
-    "           -L     LHArc (.LZH) files\n"
-    "           -P     PAK   (.PAK) files\n"
-    "           -J     ARJ   (.ARJ) files\n"
-    "           -O     ZOO   (.ZOO) files\n"
+// Below the kinds' lines of the syntax screen.
+constexpr const char* run_option_lines =
     "Options:   -m     Move packed files to subdir\n"
     "           -r     Remove packed file after unpacking\n"
     "           -f     Read Configuration File\n"
@@ -32,10 +26,7 @@ constexpr const char* option_table =
 
 int selected_count(const RunState& s) {
   int n = 0;
-  for (ArchiveKind k : {ArchiveKind::zip, ArchiveKind::lzh, ArchiveKind::arc, ArchiveKind::arj,
-                        ArchiveKind::pak, ArchiveKind::zoo}) {
-    n += kind_selected(s, k) ? 1 : 0;
-  }
+  for (const KindRow& row : built_in_kinds) n += kind_selected(s, row.kind) ? 1 : 0;
   return n;
 }
 
@@ -60,17 +51,37 @@ void print_report(Output& out, const RunState& s) {
   }
 }
 
-// Words beginning with "--" are never option letters: "--version" read as letters would
-// select every kind and remove the packed files.
-RunExit long_options(Output& out, const RunState& s) {
-  for (const std::string& arg : s.arguments) {
+// After the report, where a long run's log ends: every archive that was not handled as asked,
+// by its host name, and what the scanners found.
+void print_shortfalls(Output& out, const RunState& s) {
+  if (!s.shortfalls.empty()) {
+    std::string list = "Kelvo: ERROR Not fully unpacked, skipped or kept:\n";
+    for (const Shortfall& f : s.shortfalls) list += "  " + f.name + ": " + f.what + "\n";
+    print_error_message(out, list);
+  }
+  for (const std::string& line : s.scan_failures) print_error_message(out, line);
+}
+
+// Words beginning with "--" are never option letters, whether on the command line or the whole
+// KELVO value: "--version" read as letters would select every kind and remove the packed files.
+RunExit long_options(Platform& host, const RunState& s) {
+  Output& out = host.output;
+  std::vector<std::string> words = s.arguments;
+  if (words.empty()) {
+    if (std::optional<std::string> value = host.environment.get("KELVO")) words.push_back(*value);
+  }
+  for (const std::string& arg : words) {
     if (!arg.starts_with("--")) continue;
     if (arg == "--version") {
       out.write(kelvo_version_line);
       return 0;
     }
     show_banner(out);
-    if (arg == "--help") return show_syntax(out);
+    // Asked for by name, as GNU programs are: the screen is the answer, not an error.
+    if (arg == "--help") {
+      static_cast<void>(show_syntax(out));
+      return 0;
+    }
     print_error_message(out, "Kelvo: ERROR Unknown option " + dos_printable_name(arg) + "\n");
     return 255;
   }
@@ -80,7 +91,7 @@ RunExit long_options(Output& out, const RunState& s) {
 // The course of the run up to its exit code.
 int run_course(Platform& host, RunState& s) {
   Output& out = host.output;
-  if (RunExit e = long_options(out, s)) return *e;
+  if (RunExit e = long_options(host, s)) return *e;
   show_banner(out);
   if (std::optional<std::string> limits = host.environment.get("KELVO_LIMITS")) {
     std::string message;
@@ -108,6 +119,10 @@ int run_course(Platform& host, RunState& s) {
     return 251;
   }
   s.found_list = "Filetypes found: ";
+  std::string err;
+  if (!host.files.host_path(".", &s.start_host_path, &err)) s.start_host_path = "/";
+  // The bound on what our archivers write is the nested pass's alone, never inherited.
+  host.interpreter.set_variable(write_limit_variable, std::nullopt);
   if (RunExit e = sweep_patterns(host, s)) return *e;
   if (selected_count(s) + s.external_count <= s.patterns_without_files) {
     set_colour(out, 14);
@@ -116,12 +131,16 @@ int run_course(Platform& host, RunState& s) {
     return 251;
   }
   if (s.scanv_requested) {
-    if (RunExit e = run_scanv(host)) return *e;
+    if (RunExit e = run_scanv(host, s)) return *e;
   }
   print_report(out, s);
+  print_shortfalls(out, s);
   set_colour(out, 7);
-  // A script must be able to tell that something was left packed or passed over.
-  return s.archives_not_unpacked > 0 || s.names_passed_over > 0 || s.nested_kept > 0 ? 1 : 0;
+  // A script must be able to tell that something was left packed, skipped, passed over or found
+  // by a scanner.
+  bool shortfall = s.archives_not_unpacked > 0 || s.names_passed_over > 0 || s.nested_kept > 0 ||
+                   !s.shortfalls.empty() || !s.scan_failures.empty();
+  return shortfall ? 1 : 0;
 }
 
 }  // namespace
@@ -130,7 +149,7 @@ RunExit show_syntax(Output& out) {
   set_colour(out, 15);
   out.write("Syntax: KELVO <[Filetype]...[Filetype]> [[option]... [option]]\n\n");
   set_colour(out, 7);
-  out.write(option_table);
+  out.write("Filetype:  -X     All packed files\n" + kind_syntax_lines() + run_option_lines);
   set_colour(out, 7);
   return 255;
 }

@@ -4,20 +4,10 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The kinds the unpacker knows; the code selects the command template.
-enum class ArchiveKind { zip = 1, lzh = 2, arc = 3, arj = 4, pak = 5, zoo = 6, external = 9 };
-
-// Whether each archiver can be started.
-struct ToolPresence {
-  bool pkunzip = false;
-  bool lha = false;
-  bool arj = false;
-  bool pkxarc = false;
-  bool pak = false;
-  bool zoo = false;
-};
+#include "unpacker/kinds.h"
 
 // One configured archiver.
 struct ExternalUnpacker {
@@ -40,12 +30,22 @@ inline constexpr int config_message_limit = 100;  // messages about entries, per
 // The run was interrupted (SIGINT): what is not done stays as it was.
 inline constexpr int interrupted_exit_code = 130;
 
-// The bound on the nested pass (KELVO_LIMITS); bytes 0 means 100 times the swept directory's
+// The bound on the nested pass (KELVO_LIMITS); without bytes, 100 times the swept directory's
 // archives or 4 GiB, whichever is larger.
 struct NestingLimits {
-  unsigned long long bytes = 0;
+  std::optional<unsigned long long> bytes;
   int archives = 10000;
 };
+
+// An archive the run could not handle as asked: its host path below the directory the user
+// started in, and what became of it.
+struct Shortfall {
+  std::string name;
+  std::string what;
+};
+
+// A file or directory by its device and inode.
+using EntryKey = std::pair<unsigned long long, unsigned long long>;
 
 // Set when the run ends at that point with that exit code; unwound to run_kelvo.
 using RunExit = std::optional<int>;
@@ -56,7 +56,7 @@ struct RunState {
 
   // Settings made by the option words and the configuration file. selected_kinds is indexed
   // by the kind's code (only the six built-in codes are used).
-  std::array<bool, 10> selected_kinds{};
+  std::array<bool, archive_kind_codes> selected_kinds{};
   bool move_archives = false;
   int remove_mode = 0;  // 0 keep, 1 delete with an announcement, 2 delete silently
   bool nested_enabled = true;
@@ -84,11 +84,18 @@ struct RunState {
   int archives_not_unpacked = 0;  // unpacking did not return 0; their packed files were kept
   NestingLimits limits;
   unsigned long long swept_archive_bytes = 0;  // the archives of the directory the user started in
-  unsigned long long bytes_written = 0;        // by every unpacking of the run
+  unsigned long long bytes_written = 0;        // by the unpackings of the nested passes
   int nested_archives = 0;                     // unpacked in nested passes
   int nested_kept = 0;                         // nested archives left packed at the bound
+  bool write_limit_reached = false;            // an archiver of ours stopped at it
   int nested_depth = 0;       // 0 in the directory the user started in: only there do programs run
   int names_passed_over = 0;  // names the DOS view could give no alias
+  std::string start_host_path;             // the directory the user started in, as the host has it
+  std::vector<Shortfall> shortfalls;       // listed after the report
+  std::vector<std::string> scan_failures;  // the scanners' troubles, after the report
+  // For each nested pass under way, the regular files that the unpacking of its archive wrote
+  // there, in ascending order: the nested pass unpacks and deletes no other file.
+  std::vector<std::vector<EntryKey>> written_files;
   int patterns_without_files = 0;
   std::string found_list;
   std::string archive_directory;

@@ -67,6 +67,25 @@ TEST_F(RunTest, TypicalRunUnpacksAndRemovesEveryZip) {
   EXPECT_GE(fake.output.flushes, 5);
 }
 
+// Run by its path with its archivers beside it and nothing on PATH, kelvo finds them there, in
+// the nested pass too.
+TEST_F(RunTest, ArchiversBesideTheProgramAreFoundAfterPath) {
+  install("PKUNZIP.EXE");
+  fake.environment.variables.erase("PATH");
+  fake.environment.program_path = "C:\\BIN\\kelvo";
+  fake.files.add_file("C:\\DL\\A.ZIP", "A");
+  archives["A"] = {{"A.TXT", "a"}, {"B.ZIP", "B"}};
+  archives["B"] = {{"B.TXT", "b"}};
+  EXPECT_EQ(run({"-Z"}), 0);
+  EXPECT_TRUE(out().starts_with(banner() + only_pkunzip_detection)) << out();
+  EXPECT_EQ(commands(), (std::vector<std::string>{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ",
+                                                  "PKUNZIP C:\\DL\\A\\B.ZIP  C:\\DL\\A\\B\\ ",
+                                                  "RD B", "RD A"}));
+  ASSERT_EQ(fake.runner.runs.size(), 2u);
+  for (const ProgramRun& r : fake.runner.runs) EXPECT_EQ(r.program, "C:\\BIN\\PKUNZIP.EXE");
+  EXPECT_TRUE(exists("C:\\DL\\A\\B\\B.TXT"));
+}
+
 TEST_F(RunTest, SyntaxScreenExits) {
   struct Case {
     std::vector<std::string> args;
@@ -168,8 +187,8 @@ TEST_F(RunTest, MissingExternalProgramAloneStillReports) {
 
 TEST_F(RunTest, ReportLinesFollowTheOptions) {
   install("PKUNZIP.EXE");
-  install("SCAN.EXE");
-  install("VCHECK.EXE");
+  fake.install_program("C:\\BIN\\SCAN.EXE");
+  fake.install_program("C:\\BIN\\VCHECK.EXE");
   fake.files.add_file("C:\\KELVO\\KELVO.CFG", "VirusCheck: VCHECK.EXE\n");
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   EXPECT_EQ(run({"-ZMS", "-FR"}), 0);

@@ -89,27 +89,67 @@ TEST_F(SafetyTest, ABatchFileInAnArchiveNeverRuns) {
   EXPECT_TRUE(exists("C:\\DL\\X\\INNER\\README.TXT"));
 }
 
+// A sign in the exclusive list would redirect every unpack command: refused before any runs.
+TEST_F(SafetyTest, AnExclusiveListThatWouldRedirectIsRefused) {
+  install("PKUNZIP.EXE");
+  fake.files.add_file("C:\\DL\\A.ZIP", "A");
+  fake.files.add_file("C:\\DL\\PRECIOUS.TXT", "keep");
+  EXPECT_EQ(run({"-ZR", "-E(>PRECIOUS.TXT)"}), 255);
+  EXPECT_TRUE(out().ends_with(
+      C(12) + "Kelvo: ERROR Exclusive list >PRECIOUS.TXT may hold no <, > or |\n" + C(7)))
+      << out();
+  EXPECT_TRUE(commands().empty());
+  std::string content;
+  ASSERT_TRUE(fake.files.file_content("C:\\DL\\PRECIOUS.TXT", &content));
+  EXPECT_EQ(content, "keep");
+  EXPECT_TRUE(exists("C:\\DL\\A.ZIP"));
+}
+
+// On the command line or as the whole KELVO value alike: "--version" read as letters would
+// unpack and remove the ZOO files and run ScanV.
 TEST_F(SafetyTest, LongOptionsAreNeverOptionLetters) {
   install_all();
+  install("SCAN.EXE");
   fake.files.add_file("C:\\DL\\A.ZOO", "A");
+  archives["A"] = {{"A.TXT", "a"}};
+  const std::string help = banner() + C(15) + "Syntax: KELVO";
   struct Case {
     std::string word;
     int code;
-    std::string out;
+    std::string out;  // the whole output, or for --help how it begins
   } cases[] = {
       {"--version", 0, "Kelvo 2.00\n"},
+      {"--help", 0, help},
       {"--frob", 255, banner() + C(12) + "Kelvo: ERROR Unknown option --frob\n" + C(7)},
+      {"--version -ZR", 255,
+       banner() + C(12) + "Kelvo: ERROR Unknown option --version -ZR\n" + C(7)},
   };
   for (const Case& c : cases) {
-    fake.output.out.clear();
-    EXPECT_EQ(run({"-Z", c.word}), c.code) << c.word;
-    EXPECT_EQ(out(), c.out) << c.word;
+    for (bool from_variable : {false, true}) {
+      SCOPED_TRACE(c.word + (from_variable ? " in KELVO" : " on the command line"));
+      fake.output.out.clear();
+      std::vector<std::string> args;
+      if (from_variable) {
+        fake.environment.variables["KELVO"] = c.word;
+      } else {
+        fake.environment.variables.erase("KELVO");
+        args = {"-Z", c.word};
+      }
+      EXPECT_EQ(run(args), c.code);
+      if (c.word == "--help") {
+        EXPECT_TRUE(out().starts_with(c.out)) << out();
+        EXPECT_TRUE(out().ends_with("before using this option!\n" + C(7))) << out();
+      } else {
+        EXPECT_EQ(out(), c.out);
+      }
+    }
   }
-  fake.output.out.clear();
-  EXPECT_EQ(run({"--help"}), 255);
-  EXPECT_TRUE(out().starts_with(banner() + C(15) + "Syntax: KELVO")) << out();
   EXPECT_TRUE(commands().empty());
   EXPECT_TRUE(exists("C:\\DL\\A.ZOO"));
+  // A value that only holds "--" further on is an option word as ever.
+  fake.environment.variables["KELVO"] = "-O--";
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(exists("C:\\DL\\A\\A.TXT"));
 }
 
 }  // namespace
@@ -142,19 +182,20 @@ TEST(ParseLimits, Forms) {
   struct Case {
     const char* text;
     bool ok;
-    unsigned long long bytes;
+    std::optional<unsigned long long> bytes;
     int archives;
   } cases[] = {
-      {"", true, 0, 10000},
-      {"archives=20000", true, 0, 20000},
+      {"", true, std::nullopt, 10000},
+      {"archives=20000", true, std::nullopt, 20000},
       {"bytes=8G,archives=50", true, 8ULL << 30, 50},
       {"bytes=512k", true, 512ULL << 10, 10000},
       {"bytes=12", true, 12, 10000},
-      {"bytes=", false, 0, 10000},
-      {"bytes=1T", false, 0, 10000},
-      {"archives=5K", false, 0, 10000},
-      {"bytes=99999999999999999999", false, 0, 10000},
-      {"files=3", false, 0, 10000},
+      {"bytes=0", true, 0, 10000},
+      {"bytes=", false, std::nullopt, 10000},
+      {"bytes=1T", false, std::nullopt, 10000},
+      {"archives=5K", false, std::nullopt, 10000},
+      {"bytes=99999999999999999999", false, std::nullopt, 10000},
+      {"files=3", false, std::nullopt, 10000},
   };
   for (const Case& c : cases) {
     NestingLimits limits;
@@ -175,7 +216,9 @@ TEST_F(SafetyTest, TheNestedPassStopsAtItsBound) {
   struct Case {
     std::string limits;
     int nested_unpacked;
-  } cases[] = {{"KELVO_LIMITS=archives=5", 5}, {"KELVO_LIMITS=bytes=40", 3}};
+  } cases[] = {{"KELVO_LIMITS=archives=5", 5},
+               // 12 bytes a level; the top level's do not count.
+               {"KELVO_LIMITS=bytes=40", 4}};
   for (const Case& c : cases) {
     FakePlatform f;
     f.files.add_file("C:\\DL\\B.ZIP", "bomb");
@@ -221,7 +264,8 @@ TEST_F(SafetyTest, ZooCopyThatFindsItsNameTakenTouchesNothing) {
   fake.files.add_file("C:\\DL\\D.ZOO", "D");
   fake.files.add_file("C:\\DL\\D\\D.ZOO", "someone else's");
   EXPECT_EQ(run({"-ORI"}), 1);
-  EXPECT_EQ(commands(), (Commands{"COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL", "RD D"}));
+  // D was there before: no RD for it.
+  EXPECT_EQ(commands(), (Commands{"COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL"}));
   std::string content;
   ASSERT_TRUE(fake.files.file_content("C:\\DL\\D\\D.ZOO", &content));
   EXPECT_EQ(content, "someone else's");

@@ -10,17 +10,6 @@
 
 namespace {
 
-struct BuiltInPattern {
-  ArchiveKind kind;
-  const char* pattern;
-};
-
-// In the order they are swept.
-constexpr BuiltInPattern built_in_patterns[] = {
-    {ArchiveKind::zip, "*.ZIP"}, {ArchiveKind::arc, "*.ARC"}, {ArchiveKind::arj, "*.ARJ"},
-    {ArchiveKind::pak, "*.PAK"}, {ArchiveKind::zoo, "*.ZOO"}, {ArchiveKind::lzh, "*.LZH"},
-};
-
 // Finds the program of an external entry and lets it take over a built-in kind with the same
 // pattern; gives whether its pattern is to be swept.
 [[gnu::noinline]] bool external_ready(Platform& host, RunState& s, int number) {
@@ -31,8 +20,8 @@ constexpr BuiltInPattern built_in_patterns[] = {
                                          " not found in DOS Path!\n");
     return false;
   }
-  for (const BuiltInPattern& b : built_in_patterns) {
-    if (dos_names_equal(e.search_pattern, b.pattern)) set_kind_selected(s, b.kind, false);
+  for (const KindRow& row : built_in_kinds) {
+    if (dos_names_equal(e.search_pattern, row.pattern)) set_kind_selected(s, row.kind, false);
   }
   s.current_pattern = e.search_pattern;
   return true;
@@ -46,10 +35,10 @@ RunExit sweep_patterns(Platform& host, RunState& s) {
     if (!external_ready(host, s, i)) continue;
     if (RunExit x = unpack_pattern(host, s, ArchiveKind::external, i)) return x;
   }
-  for (const BuiltInPattern& b : built_in_patterns) {
-    if (!kind_selected(s, b.kind)) continue;
-    s.current_pattern = b.pattern;
-    if (RunExit x = unpack_pattern(host, s, b.kind, 0)) return x;
+  for (const KindRow& row : built_in_kinds) {
+    if (!kind_selected(s, row.kind)) continue;
+    s.current_pattern = row.pattern;
+    if (RunExit x = unpack_pattern(host, s, row.kind, 0)) return x;
   }
   return std::nullopt;
 }
@@ -70,13 +59,14 @@ RunExit nested_pass(Platform& host, RunState& s) {
   int saved_patterns_without_files = s.patterns_without_files;
   s.remove_mode = 2;
   ++s.nested_depth;
-  if (RunExit x = sweep_patterns(host, s)) return x;
+  RunExit x = sweep_patterns(host, s);
   --s.nested_depth;
   s.remove_mode = saved_remove_mode;
   s.patterns_without_files = saved_patterns_without_files;
-  // Back by the path read on entry; the unpacker must not go on in another directory.
+  // Back by the path read on entry, also when the run stops: the unpacker must not go on, nor
+  // clear up, in another directory.
   if (!host.files.change_directory(here, &err)) {
     return end_on_system_error(host.output, err);
   }
-  return std::nullopt;
+  return x;
 }

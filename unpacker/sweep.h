@@ -6,7 +6,8 @@
 #include "unpacker/run_state.h"
 
 // Configured external unpackers from the last to the first, then the selected built-in kinds
-// in the order Zip, Arc, Arj, Pak, Zoo, Lzh; each pattern goes to unpack_pattern.
+// in the order of their table (Zip, Arc, Arj, Pak, Zoo, Lzh); each pattern goes to
+// unpack_pattern.
 [[nodiscard]] RunExit sweep_patterns(Platform& host, RunState& s);
 
 // Sweeps archive_directory for archives packed inside, deleting each one it unpacks there.

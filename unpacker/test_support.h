@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,6 +20,18 @@ inline std::string C(int n) { return colour_sequence(n); }
 inline std::string banner() {
   return "\x1b[2J" + C(14) + "\nKelvo" + C(11) + " - Directory Unpacker Version 2.00    \n" + C(3) +
          "Copyright (C) the Kelvo authors. Free software.\n\n" + C(7);
+}
+
+// Detection's results with the archivers of these kinds found.
+inline ToolPresence presence_of(std::initializer_list<ArchiveKind> kinds) {
+  ToolPresence t;
+  for (ArchiveKind k : kinds) t[k] = true;
+  return t;
+}
+inline ToolPresence every_archiver() {
+  ToolPresence t;
+  for (const KindRow& row : built_in_kinds) t[row.kind] = true;
+  return t;
 }
 
 using Members = std::vector<std::pair<std::string, std::string>>;

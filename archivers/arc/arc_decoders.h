@@ -18,7 +18,7 @@
 class RleStage : public Stage {
  public:
   explicit RleStage(std::unique_ptr<Stage> inner) : inner_(std::move(inner)) {}
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
 
  private:
   std::unique_ptr<Stage> inner_;
@@ -35,7 +35,7 @@ class RleStage : public Stage {
 class SqueezeStage : public Stage {
  public:
   explicit SqueezeStage(MemberInput& in) : in_(in) {}
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
 
  private:
   bool read_tree(std::string* err);
@@ -52,7 +52,7 @@ class SqueezeStage : public Stage {
 class CrunchStage : public Stage {
  public:
   CrunchStage(MemberInput& in, bool new_hash);
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
 
  private:
   struct Entry {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = true;
     while ((ok = reader->read_data(buf, sizeof(buf), &got, &err)) && got > 0) {
     }
-    if (ok) reader->verify(&err);
+    if (ok) (void)reader->verify(&err);
   }
   return 0;
 }

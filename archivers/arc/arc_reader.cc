@@ -2,40 +2,28 @@
 
 #include <cstring>
 
-#include "archivers/arc/arc_decoders.h"
+#include "archivers/arc/arc_methods.h"
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/little_endian.h"
-#include "archivers/kit/lzw.h"
 
 namespace {
 
 constexpr uint8_t kMarker = 0x1A;
 constexpr size_t kNameSize = 13;
-constexpr int kLastMethod = 11;  // PAK's distilled
 
-std::string method_name(int method) {
-  switch (method) {
-    case 1:
-    case 2:
-      return "stored";
-    case 3:
-      return "packed";
-    case 4:
-      return "squeezed";
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      return "crunched";
-    case 9:
-      return "squashed";
-    case 10:
-      return "crushed";
-    case 11:
-      return "distilled";
-    default:
-      return "method " + std::to_string(method);
+// The name field holds a name, never a path: a '/' or '\' in it is a character, written as
+// '_'. CP/M keeps its file attributes in bit 7 of a name's letters and digits; a byte that is
+// a letter or digit with that bit set is the letter or digit (in code page 437 those bytes
+// draw boxes, which no name holds), and every other byte stays as stored.
+std::string member_name(const uint8_t* name, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t c = name[i];
+    const uint8_t plain = c & 0x7F;
+    if (c != plain && ((plain >= 'A' && plain <= 'Z') || (plain >= '0' && plain <= '9'))) c = plain;
+    out += c == '/' || c == '\\' ? '_' : static_cast<char>(c);
   }
+  return out;
 }
 
 class ArcReader : public ArchiveReader {
@@ -51,7 +39,6 @@ class ArcReader : public ArchiveReader {
     *err = std::move(message);
     return false;
   }
-  std::unique_ptr<Stage> make_stage(int method);
 
   ByteSource& source_;
   uint64_t next_header_ = 0;
@@ -62,33 +49,6 @@ class ArcReader : public ArchiveReader {
   std::unique_ptr<MemberInput> input_;
   std::unique_ptr<CheckedMember> checked_;
 };
-
-std::unique_ptr<Stage> ArcReader::make_stage(int method) {
-  MemberInput& in = *input_;
-  switch (method) {
-    case 1:
-    case 2:
-      return std::make_unique<StoredStage>(in);
-    case 3:
-      return std::make_unique<RleStage>(std::make_unique<StoredStage>(in));
-    case 4:
-      // Debian's arc writes no end code: what the padding of the last byte decodes to is cut
-      // off by the checked-member path, at the member's size.
-      return std::make_unique<RleStage>(std::make_unique<SqueezeStage>(in));
-    case 5:
-      return std::make_unique<CrunchStage>(in, false);
-    case 6:
-      return std::make_unique<RleStage>(std::make_unique<CrunchStage>(in, false));
-    case 7:
-      return std::make_unique<RleStage>(std::make_unique<CrunchStage>(in, true));
-    case 8:
-      return std::make_unique<RleStage>(std::make_unique<LzwStage>(in, LzwDialect::arc_crunch));
-    case 9:
-      return std::make_unique<LzwStage>(in, LzwDialect::arc_squash);
-    default:
-      return nullptr;
-  }
-}
 
 bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   err->clear();
@@ -109,7 +69,7 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   if (got < 2 || head[0] != kMarker)
     return end_archive("the archive is damaged: no member header at offset " + std::to_string(at),
                        err);
-  const int method = head[1];
+  const uint8_t method = head[1];
   if (method == 0) {
     ended_ = true;
     return false;
@@ -132,30 +92,26 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   const uint64_t data_start = at + 2 + rest;
   next_header_ = data_start + stored_size;
 
-  info->path.assign(reinterpret_cast<const char*>(name), static_cast<const uint8_t*>(nul) - name);
+  info->path = member_name(name, static_cast<size_t>(static_cast<const uint8_t*>(nul) - name));
   info->is_directory = false;
   info->is_symlink = false;
   info->size = original_size;
   info->dos_date = get16(head + 19);
   info->dos_time = get16(head + 21);
   info->has_time = info->dos_date != 0 || info->dos_time != 0;
-  info->method = method_name(method);
+  info->method = arc_methods.label(method);
   info->packed_size = stored_size;
   info->stored_crc = get16(head + 23);
 
   have_member_ = true;
   member_error_.clear();
   input_ = std::make_unique<MemberInput>(source_, stored_size);
-  std::unique_ptr<Stage> stage = make_stage(method);
-  // PAK's crushed and distilled members are passed over: no archive made with them could be
-  // had to check a decoder against.
+  MakeStage<uint64_t> make = arc_methods.maker(method, &member_error_);
+  std::unique_ptr<Stage> stage =
+      make != nullptr ? make(*input_, original_size, &member_error_) : nullptr;
   if (stage != nullptr) {
     checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), original_size,
                                                MemberCheck::crc16, get16(head + 23));
-  } else {
-    member_error_ = method <= kLastMethod ? "PAK method " + std::to_string(method) + " (" +
-                                                method_name(method) + ") is not supported"
-                                          : "unknown packing method " + std::to_string(method);
   }
   return true;
 }
@@ -185,7 +141,7 @@ bool arc_matches(const uint8_t* head, size_t size) {
   if (size < 2 || head[0] != kMarker) return false;
   // An archive of nothing but its end marker.
   if (head[1] == 0) return size == 2;
-  if (head[1] > kLastMethod) return false;
+  if (arc_methods.find(head[1]) == nullptr) return false;
   const size_t header = head[1] == 1 ? 25 : 29;
   if (size < header) return size >= 3 && head[2] != 0;
   return head[2] != 0 && std::memchr(head + 2, 0, kNameSize) != nullptr;

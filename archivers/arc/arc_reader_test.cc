@@ -329,9 +329,8 @@ TEST(ArcReader, UndecodedMethodsFailTheirMemberAlone) {
     const char* error;
   };
   const Case cases[] = {
-      {10, "crushed", "PAK method 10 (crushed) is not supported"},
-      {11, "distilled", "PAK method 11 (distilled) is not supported"},
-      {40, "method 40", "unknown packing method 40"},
+      {12, "method 12", "method 12 is not read"},
+      {40, "method 40", "method 40 is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -641,6 +640,35 @@ TEST(ArcReader, ReadsTheOldShortHeaderOfMethodOne) {
   fs::create_directory(dir.path() / "out");
   ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch -U ../OLD.ARC"), 0);
   EXPECT_EQ(read_file(dir.path() / "out" / "OLD.TXT"), first);
+}
+
+// The 13-byte field holds a name: a '/' or '\' in it makes no directory, and the CP/M
+// attribute bits on its letters and digits are no part of it. A byte of code page 437 stays.
+// nomarch gives the first two the same names.
+TEST(ArcReader, NamesAreNamesNotPaths) {
+  TempDir dir;
+  const Bytes names[] = {"STRTRK/1.BAS", "BIOSTIME.Z8\xC4",
+                         "\xD2\xC5"
+                         "AD\\ME.TXT",
+                         "\x9A"
+                         "BER.TXT"};
+  Bytes archive;
+  for (const Bytes& name : names) archive += arc_member(name, 2, name, name);
+  write_file(dir.path() / "NAMES.ARC", archive + Bytes("\x1a\x00", 2));
+  Archive r = read_archive(dir.path() / "NAMES.ARC");
+  EXPECT_EQ(r.end_error, "");
+  ASSERT_EQ(r.members.size(), 4u);
+  EXPECT_EQ(r.members[0].name, "STRTRK_1.BAS");
+  EXPECT_EQ(r.members[1].name, "BIOSTIME.Z8D");
+  EXPECT_EQ(r.members[2].name, "READ_ME.TXT");
+  EXPECT_EQ(r.members[3].name,
+            "\x9A"
+            "BER.TXT");
+  for (const Member& m : r.members) EXPECT_TRUE(m.ok) << m.error;
+  fs::create_directory(dir.path() / "out");
+  ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch -U ../NAMES.ARC"), 0);
+  EXPECT_EQ(read_file(dir.path() / "out" / "STRTRK_1.BAS"), names[0]);
+  EXPECT_EQ(read_file(dir.path() / "out" / "BIOSTIME.Z8D"), names[1]);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Makes the fuzz target's seed archives with Debian's arc; run once, the results are committed.
+# Makes the fuzz target's seed archives with Debian's arc, a crushed PAK with our packer (build
+# it first: BUILD_DIR/archivers/arc/pak_fixture) and the test suite's distilled PAK from
+# testdata/; run once, the results are committed.
+# Usage: make_fuzz_seeds.sh [BUILD_DIR]
 set -euo pipefail
-out="$(cd "$(dirname "$0")" && pwd)/fuzz_seeds"
+here="$(cd "$(dirname "$0")" && pwd)"
+fixture=$(realpath "${1:-build}")/archivers/arc/pak_fixture
+out="$here/fuzz_seeds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -15,10 +20,12 @@ open('pack.dat', 'wb').write(b''.join(bytes([65 + i]) * (200 + i) for i in range
 open('tiny.txt', 'w').write('hi\r\n')
 "
 mkdir -p "$out"
-rm -f "$out"/*.arc
+rm -f "$out"/*.arc "$out"/*.pak
 arc a "$out/crunched.arc" text.txt tiny.txt >/dev/null
 arc aq "$out/squashed.arc" text.txt >/dev/null
 arc a "$out/packed.arc" pack.dat >/dev/null
 arc a "$out/squeezed.arc" skew.dat >/dev/null
 arc as "$out/stored.arc" tiny.txt runs.dat >/dev/null
-chmod 644 "$out"/*.arc
+"$fixture" "$out/crushed.pak" -m10 text.txt runs.dat -m2 tiny.txt
+cp "$here/testdata/license_distilled.pak" "$out/distilled.pak"
+chmod 644 "$out"/*.arc "$out"/*.pak

@@ -5,9 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#include "archivers/kit/static_huffman.h"
-#include "archivers/kit/stored_stage.h"
-
 namespace {
 
 const char kEndsEarly[] = "corrupt data: the packed data ends before the member does";
@@ -235,22 +232,6 @@ bool GarbledSource::read(void* buf, size_t size, size_t* got, std::string* err) 
   return true;
 }
 
-std::unique_ptr<Stage> make_arj_stage(int method, MemberInput& input, uint64_t original_size,
-                                      std::string* err) {
-  switch (method) {
-    case 0:
-      return std::make_unique<StoredStage>(input);
-    case 1:
-    case 2:
-    case 3: {
-      // LHA's -lh7- stream, whose window reaches 64K back.
-      StaticHuffmanParams params = {17, 5, 16, 0};
-      return make_static_huffman_stage(input, params, original_size);
-    }
-    case 4:
-      return std::make_unique<FastestDecoder>(input, original_size);
-    default:
-      *err = "unknown method " + std::to_string(method);
-      return nullptr;
-  }
+std::unique_ptr<Stage> make_fastest_stage(MemberInput& input, uint64_t original_size) {
+  return std::make_unique<FastestDecoder>(input, original_size);
 }

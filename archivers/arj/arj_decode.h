@@ -1,6 +1,5 @@
-// Decoding the data of one ARJ member on the decoding kit: stored, the static-Huffman stream of
-// methods 1 to 3 (LHA's -lh7-), and the fastest method 4, whose codes are ARJ's own. Memory
-// does not depend on the member's size.
+// What ARJ decodes its own way: method 4, the fastest, whose codes are ARJ's own (memory does
+// not depend on the member's size), and a garbled member's data.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +16,10 @@ class GarbledSource : public ByteSource {
  public:
   // password must not be empty.
   GarbledSource(ByteSource& archive, uint64_t start, const std::string& password, uint8_t modifier);
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override { return archive_.seek(offset, err); }
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override {
+    return archive_.seek(offset, err);
+  }
   uint64_t tell() const override { return archive_.tell(); }
   uint64_t size() const override { return archive_.size(); }
 
@@ -28,7 +29,5 @@ class GarbledSource : public ByteSource {
   std::string key_;  // the password's bytes plus the modifier
 };
 
-// A stage giving the original_size bytes of a member packed with method 0 to 4, or null with
-// *err set.
-std::unique_ptr<Stage> make_arj_stage(int method, MemberInput& input, uint64_t original_size,
-                                      std::string* err);
+// A stage giving the original_size bytes of a member packed with method 4.
+std::unique_ptr<Stage> make_fastest_stage(MemberInput& input, uint64_t original_size);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t got = 0;
       if (!reader->read_data(buf, sizeof buf, &got, &err)) break;
       if (got == 0) {
-        reader->verify(&err);
+        (void)reader->verify(&err);
         break;
       }
       total += got;

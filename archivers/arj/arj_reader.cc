@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archivers/arj/arj_decode.h"
+#include "archivers/arj/arj_methods.h"
 #include "archivers/dos_time.h"
 #include "archivers/kit/crc32.h"
 #include "archivers/kit/little_endian.h"
@@ -83,10 +84,6 @@ std::optional<uint64_t> find_main_header(ByteSource& source) {
     if (at <= kStubSearch && is_main_header(bytes.data() + at, got - at)) return at;
   }
   return std::nullopt;
-}
-
-std::string method_name(uint8_t method) {
-  return method == 0 ? "stored" : "method " + std::to_string(method);
 }
 
 // The names that the volume `later` volumes after the one named given may have: the extension's
@@ -467,7 +464,7 @@ class ArjReader : public ArchiveReader {
     info->is_directory = h.file_type == kDirectory;
     info->is_symlink = h.file_type == kUnixSpecial;
     info->size = h.original_size;
-    info->method = method_name(h.method);
+    info->method = arj_methods.label(h.method);
     info->packed_size = h.packed_size;
     info->stored_crc = h.crc;
     continued_name_ = h.flags & kVolume ? h.name : "";
@@ -532,7 +529,8 @@ class ArjReader : public ArchiveReader {
       data = garbled_source_.get();
     }
     input_ = std::make_unique<MemberInput>(*data, h.packed_size);
-    decoder_ = make_arj_stage(h.method, *input_, h.original_size, &failure_);
+    MakeStage<uint64_t> make = arj_methods.maker(h.method, &failure_);
+    if (make != nullptr) decoder_ = make(*input_, h.original_size, &failure_);
     piece_flags_ = h.flags;
     original_size_ = h.original_size;
     expected_crc_ = h.crc;

@@ -21,6 +21,7 @@
 #include "archivers/arj/memory_volumes.h"
 #include "archivers/dos_time.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -54,48 +55,6 @@ int run_arj(const fs::path& dir, const std::string& args) {
   std::string command =
       "cd '" + dir.string() + "' && arj " + args + " -y </dev/null >/dev/null 2>&1";
   return std::system(command.c_str());
-}
-
-std::string text_data(size_t size, uint32_t seed) {
-  static const char* words[] = {"the ",        "archive ", "unpacks ",  "every ", "file\r\n",
-                                "of ",         "BBS ",     "DOWNLOAD ", "into ",  "its own ",
-                                "directory. ", "ZIP ",     "LZH ",      "ARJ\n"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) s += words[rng() % std::size(words)];
-  s.resize(size);
-  return s;
-}
-
-std::string noise_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-// Long runs and repeats at every distance the window holds.
-std::string run_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) {
-    switch (rng() % 3) {
-      case 0:
-        s.append(1 + rng() % 600, static_cast<char>(rng()));
-        break;
-      case 1:
-        if (!s.empty()) {
-          size_t distance = 1 + rng() % std::min<size_t>(s.size(), 26000);
-          size_t length = 3 + rng() % 300;
-          for (size_t i = 0; i < length; ++i) s += s[s.size() - distance];
-        }
-        break;
-      default:
-        s += static_cast<char>(rng() % 4);
-    }
-  }
-  s.resize(size);
-  return s;
 }
 
 struct Member {
@@ -364,9 +323,10 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
                      0,
                      "U\x00\x45"
                      "target"};
+  RawMember unknown_method{"M.TXT", "data", 0, 0, 0, 0, "", 7};
   RawMember fine{"OK.TXT", "fine"};
-  Listing listing =
-      list_bytes(raw_archive({garbled, continued, odd_type, label, chapter, extended, fine}));
+  Listing listing = list_bytes(
+      raw_archive({garbled, continued, odd_type, label, chapter, extended, unknown_method, fine}));
   ASSERT_TRUE(listing.opened) << listing.open_error;
   EXPECT_EQ(listing.end_error, "");
   struct Expect {
@@ -381,6 +341,7 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
        "the set's first volume)"},
       {"T.TXT", "unknown file type 9, not extracted"},
       {"E.TXT", ""},
+      {"M.TXT", "method 7 is not read"},
       {"OK.TXT", ""},
   };
   ASSERT_EQ(listing.members.size(), std::size(expect));
@@ -390,7 +351,7 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
     EXPECT_EQ(listing.members[i].ok, expect[i].error[0] == '\0') << expect[i].path;
   }
   EXPECT_EQ(listing.members[3].data, "extended");
-  EXPECT_EQ(listing.members[4].data, "fine");
+  EXPECT_EQ(listing.members[5].data, "fine");
 }
 
 // Damage in one member's data fails that member; the others still extract.
@@ -901,8 +862,7 @@ TEST(ArjDecode, MatchBeforeTheStartIsCorrupt) {
     MemorySource source(reinterpret_cast<const uint8_t*>(c.packed.data()), c.packed.size());
     MemberInput input(source, c.packed.size());
     std::string err;
-    auto decoder = make_arj_stage(4, input, c.size, &err);
-    ASSERT_TRUE(decoder);
+    auto decoder = make_fastest_stage(input, c.size);
     uint8_t out[16];
     size_t got = 0;
     bool ok = decoder->read(out, sizeof out, &got, &err);

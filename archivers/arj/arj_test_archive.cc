@@ -54,7 +54,7 @@ std::string raw_archive(const std::vector<RawMember>& members) {
     basic += "\x0b\x01";
     basic += static_cast<char>(m.host_os);
     basic += static_cast<char>(m.flags);
-    basic += '\0';  // method: stored
+    basic += static_cast<char>(m.method);
     basic += static_cast<char>(m.file_type);
     basic += '\0';
     put32(&basic, m.stamp);

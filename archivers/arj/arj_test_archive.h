@@ -14,9 +14,10 @@ struct RawMember {
   uint8_t host_os = 0;
   uint32_t stamp = 0;
   std::string extended;  // one extended header's bytes, when not empty
+  uint8_t method = 0;    // the data is stored whatever the method says
 };
 
-// Stored members (method 0) after a main header, and the end marker.
+// Stored members after a main header, and the end marker.
 std::string raw_archive(const std::vector<RawMember>& members);
 
 // Offsets of the header ids of an archive (main header, members, end marker), for tests that

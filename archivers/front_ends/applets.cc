@@ -6,14 +6,35 @@
 namespace {
 
 const Applet applet_table[] = {
-    {"PKUNZIP", pkunzip_main, "PKUNZIP [-d] archive [target\\] [filespec...]; -v lists, -t tests"},
-    {"LHA", lha_main, "LHA E|X archive [target\\] [filespec...]; L lists, T tests"},
-    {"ARJ", arj_main, "ARJ E|X archive [target\\] [filespec...]; L lists, T tests"},
-    {"PKXARC", pkxarc_main, "PKXARC archive [target\\] [filespec...]; -v lists, -t tests"},
-    {"PAK", pak_main, "PAK E|X archive [target\\][filespec] [filespec...]; V lists, T tests"},
-    {"ZOO", zoo_main,
-     "ZOO -extract|x|e archive [filespec...] (into the current directory); -list, -test"},
-    {"SCAN", scan_main, "SCAN path [/SUB] [/NOMEM] (runs ClamAV's clamscan)"},
+    {"PKUNZIP", read_pkunzip_line, nullptr,
+     "PKUNZIP [-d] archive [target\\] [filespec...]; -v lists, -t tests",
+     "usage: PKUNZIP [-d] archive [target\\] [filespec...]\n"
+     "       PKUNZIP -v|-t archive [filespec...]"},
+    {"LHA", read_lha_line, nullptr, "LHA E|X archive [target\\] [filespec...]; L lists, T tests",
+     "usage: LHA E|X archive [target\\] [filespec...]\n"
+     "       LHA L|T archive [filespec...]"},
+    {"ARJ", read_arj_line, nullptr, "ARJ E|X archive [target\\] [filespec...]; L lists, T tests",
+     "usage: ARJ E|X archive [target\\] [filespec...]\n"
+     "       ARJ L|T archive [filespec...]"},
+    {"PKXARC", read_pkxarc_line, nullptr,
+     "PKXARC archive [target\\] [filespec...]; -v lists, -t tests",
+     "usage: PKXARC archive [target\\] [filespec...]\n"
+     "       PKXARC -v|-t archive [filespec...]"},
+    {"PAK", read_pak_line, nullptr,
+     "PAK E|X archive [target\\][filespec] [filespec...]; V lists, T tests",
+     "usage: PAK E|X archive [target\\][filespec] [filespec...]\n"
+     "       PAK V|T archive [filespec...]"},
+    {"ZOO", read_zoo_line, nullptr,
+     "ZOO -extract|x|e archive [filespec...] (into the current directory); -list, -test",
+     "usage: ZOO -extract|x|e archive [filespec...]\n"
+     "       ZOO -list|-test archive [filespec...]"},
+    {"UNRAR", read_unrar_line, nullptr,
+     "UNRAR x|e archive [target\\] [filespec...] (e drops the stored paths); l lists, t tests",
+     "usage: UNRAR x|e archive [target\\] [filespec...]\n"
+     "       UNRAR l|t archive [filespec...]\n"
+     "x keeps the stored directories, e drops them; a password is read from KELVO_PASSWORD"},
+    {"SCAN", nullptr, scan_main, "SCAN path [/SUB] [/NOMEM] (runs ClamAV's clamscan)",
+     "usage: SCAN path [/SUB] [/NOMEM]"},
 };
 
 const char* const kMultiCallName = "kelvo-archivers";
@@ -32,6 +53,11 @@ void list_applets(std::ostream& stream) {
   }
 }
 
+int run(const Applet& applet, const Args& args) {
+  if (applet.read_line != nullptr) return run_front_end(args, applet.read_line, applet.usage);
+  return applet.main(args, applet.usage);
+}
+
 }  // namespace
 
 std::span<const Applet> applets() { return applet_table; }
@@ -47,14 +73,14 @@ const Applet* find_applet(std::string_view program) {
 }
 
 int run_applet(std::string_view argv0, const Args& args, std::ostream& out, std::ostream& err) {
-  if (const Applet* applet = find_applet(argv0)) return applet->main(args);
+  if (const Applet* applet = find_applet(argv0)) return run(*applet, args);
   if (base_name(argv0) == kMultiCallName && !args.empty()) {
     if (args[0] == "--help") {
       list_applets(out);
       return 0;
     }
     if (const Applet* applet = find_applet(args[0])) {
-      return applet->main(Args(args.begin() + 1, args.end()));
+      return run(*applet, Args(args.begin() + 1, args.end()));
     }
     err << "kelvo-archivers: no archiver is called " << args[0] << "\n";
   }

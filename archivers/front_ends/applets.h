@@ -8,10 +8,15 @@
 
 #include "archivers/front_ends/command_line.h"
 
+// One row per program: all that is said of it in one place.
 struct Applet {
   const char* name;  // the DOS name without its extension
-  int (*main)(const Args& args);
-  const char* description;
+  // How an archiver's command line reads into its job; nullptr for a program that is no
+  // archiver and has a main of its own.
+  LineReader read_line;
+  int (*main)(const Args& args, const char* usage);
+  const char* description;  // its line in the list of programs
+  const char* usage;        // shown after a command line it cannot read
 };
 
 std::span<const Applet> applets();

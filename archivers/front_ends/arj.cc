@@ -1,4 +1,4 @@
-// ARJ E|X archive [target\] [filespec...]; ARJ L|V lists, ARJ T tests.
+// How ARJ's command line reads (its usage text is its row in applets.cc): V lists, as L does.
 #include "archivers/front_ends/front_ends.h"
 
 // E and X both keep the stored directories: flattening would let members of the same name
@@ -10,10 +10,4 @@ bool read_arj_line(const Args& args, ExtractJob* job, std::string* err) {
     return false;
   }
   return read_archive_words(args, 1, false, job, err);
-}
-
-int arj_main(const Args& args) {
-  return run_front_end(
-      args, read_arj_line,
-      "usage: ARJ E|X archive [target\\] [filespec...]\n       ARJ L|T archive [filespec...]");
 }

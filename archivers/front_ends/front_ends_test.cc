@@ -209,14 +209,14 @@ TEST(Applets, ChosenByBaseNameIgnoringCaseAndExtension) {
               c.applet == nullptr ? "none" : std::string(c.applet))
         << c.program;
   }
-  EXPECT_EQ(applets().size(), 7u);
+  EXPECT_EQ(applets().size(), 8u);
 }
 
 TEST(Applets, UnknownNameListsTheApplets) {
   std::ostringstream out, err;
-  EXPECT_EQ(run_applet("/usr/bin/kelvo-archivers", {"UNRAR", "x"}, out, err), 127);
+  EXPECT_EQ(run_applet("/usr/bin/kelvo-archivers", {"UNACE", "x"}, out, err), 127);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str().substr(0, 47), "kelvo-archivers: no archiver is called UNRAR\nke");
+  EXPECT_EQ(err.str().substr(0, 47), "kelvo-archivers: no archiver is called UNACE\nke");
   EXPECT_NE(
       err.str().find("  PAK E|X archive [target\\][filespec] [filespec...]; V lists, T tests\n"),
       std::string::npos);

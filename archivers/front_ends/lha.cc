@@ -1,4 +1,4 @@
-// LHA E|X archive [target\] [filespec...]; LHA L|V lists, LHA T tests.
+// How LHA's command line reads (its usage text is its row in applets.cc): V lists, as L does.
 #include "archivers/front_ends/front_ends.h"
 
 // E and X both keep the stored directories: flattening would let members of the same name
@@ -10,10 +10,4 @@ bool read_lha_line(const Args& args, ExtractJob* job, std::string* err) {
     return false;
   }
   return read_archive_words(args, 1, false, job, err);
-}
-
-int lha_main(const Args& args) {
-  return run_front_end(
-      args, read_lha_line,
-      "usage: LHA E|X archive [target\\] [filespec...]\n       LHA L|T archive [filespec...]");
 }

@@ -1,5 +1,5 @@
 // kelvo-archivers: one program, installed as PKUNZIP.EXE, LHA.EXE, ARJ.EXE, PKXARC.COM,
-// PAK.EXE, ZOO.EXE and SCAN.EXE.
+// PAK.EXE, ZOO.EXE, UNRAR.EXE and SCAN.EXE.
 #include <iostream>
 
 #include "archivers/front_ends/applets.h"

@@ -1,5 +1,5 @@
-// PAK E|X archive [target\][filespec] [filespec...]: the first filespec may be joined to the
-// target, as in "PAK E C:\DL\B.PAK  C:\DL\B\*.DOC". PAK V|L lists, PAK T tests.
+// How PAK's command line reads (its usage text is its row in applets.cc): the first filespec
+// may be joined to the target, as in "PAK E C:\DL\B.PAK  C:\DL\B\*.DOC"; L lists, as V does.
 #include "archivers/front_ends/front_ends.h"
 
 bool read_pak_line(const Args& args, ExtractJob* job, std::string* err) {
@@ -9,10 +9,4 @@ bool read_pak_line(const Args& args, ExtractJob* job, std::string* err) {
     return false;
   }
   return read_archive_words(args, 1, true, job, err);
-}
-
-int pak_main(const Args& args) {
-  return run_front_end(args, read_pak_line,
-                       "usage: PAK E|X archive [target\\][filespec] [filespec...]\n       PAK V|T "
-                       "archive [filespec...]");
 }

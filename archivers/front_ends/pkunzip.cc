@@ -1,4 +1,4 @@
-// PKUNZIP [-d] archive [target\] [filespec...]; PKUNZIP -v lists, PKUNZIP -t tests.
+// How PKUNZIP's command line reads (its usage text is its row in applets.cc).
 #include "archivers/front_ends/front_ends.h"
 
 bool read_pkunzip_line(const Args& args, ExtractJob* job, std::string* err) {
@@ -18,10 +18,4 @@ bool read_pkunzip_line(const Args& args, ExtractJob* job, std::string* err) {
     ++first;
   }
   return read_archive_words(args, first, false, job, err);
-}
-
-int pkunzip_main(const Args& args) {
-  return run_front_end(args, read_pkunzip_line,
-                       "usage: PKUNZIP [-d] archive [target\\] [filespec...]\n"
-                       "       PKUNZIP -v|-t archive [filespec...]");
 }

@@ -1,4 +1,4 @@
-// PKXARC archive [target\] [filespec...]; PKXARC -v lists, PKXARC -t tests.
+// How PKXARC's command line reads (its usage text is its row in applets.cc).
 #include "archivers/front_ends/front_ends.h"
 
 bool read_pkxarc_line(const Args& args, ExtractJob* job, std::string* err) {
@@ -12,10 +12,4 @@ bool read_pkxarc_line(const Args& args, ExtractJob* job, std::string* err) {
     first = 1;
   }
   return read_archive_words(args, first, false, job, err);
-}
-
-int pkxarc_main(const Args& args) {
-  return run_front_end(args, read_pkxarc_line,
-                       "usage: PKXARC archive [target\\] [filespec...]\n"
-                       "       PKXARC -v|-t archive [filespec...]");
 }

@@ -1,5 +1,5 @@
-// ZOO -extract|x|e archive [filespec...]: extracts into the current directory. ZOO -list (or
-// l, v) lists, ZOO -test tests.
+// How ZOO's command line reads (its usage text is its row in applets.cc): it extracts into the
+// current directory; l and v list, as -list does.
 #include "archivers/front_ends/front_ends.h"
 
 namespace {
@@ -50,10 +50,4 @@ bool read_zoo_line(const Args& args, ExtractJob* job, std::string* err) {
   job->target = ".";
   job->filespecs.assign(args.begin() + 2, args.end());
   return true;
-}
-
-int zoo_main(const Args& args) {
-  return run_front_end(args, read_zoo_line,
-                       "usage: ZOO -extract|x|e archive [filespec...]\n"
-                       "       ZOO -list|-test archive [filespec...]");
 }

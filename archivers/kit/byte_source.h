@@ -15,8 +15,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to size bytes at the current position; *got is 0 at the end.
-  virtual bool read(void* buf, size_t size, size_t* got, std::string* err) = 0;
-  virtual bool seek(uint64_t offset, std::string* err) = 0;
+  [[nodiscard]] virtual bool read(void* buf, size_t size, size_t* got, std::string* err) = 0;
+  [[nodiscard]] virtual bool seek(uint64_t offset, std::string* err) = 0;
   virtual uint64_t tell() const = 0;
   virtual uint64_t size() const = 0;
   // The file's own name, without its directory; empty for bytes that are no file.
@@ -33,8 +33,8 @@ class FileSource : public ByteSource {
  public:
   // Opens the file at a host path for reading.
   static std::unique_ptr<FileSource> open(const std::string& host_path, std::string* err);
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override;
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return size_; }
   std::string name() const override;
@@ -57,8 +57,8 @@ class FileSource : public ByteSource {
 class MemorySource : public ByteSource {
  public:
   MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override;
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return size_; }
 

@@ -24,9 +24,9 @@ class CheckedMember {
 
   // Up to size bytes of the member; *got is 0 at its end. false, with the same message on
   // every later call, when the data cannot be decoded or ends early.
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err);
+  [[nodiscard]] bool read(uint8_t* buf, size_t size, size_t* got, std::string* err);
   // After the end: true when the data had the member's size and CRC.
-  bool verify(std::string* err);
+  [[nodiscard]] bool verify(std::string* err);
   uint64_t produced() const { return produced_; }
 
  private:

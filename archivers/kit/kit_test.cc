@@ -13,7 +13,9 @@
 #include "archivers/kit/huffman_table.h"
 #include "archivers/kit/lz_window.h"
 #include "archivers/kit/lzw.h"
+#include "archivers/kit/method_table.h"
 #include "archivers/kit/shannon_fano.h"
+#include "archivers/test_data.h"
 
 namespace {
 
@@ -25,20 +27,9 @@ struct Bytes {
 
 // Packs codes of the given widths low bit first.
 std::vector<uint8_t> pack_lsb(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-  std::vector<uint8_t> out;
-  uint64_t bits = 0;
-  unsigned count = 0;
-  for (auto [value, width] : codes) {
-    bits |= static_cast<uint64_t>(value) << count;
-    count += width;
-    while (count >= 8) {
-      out.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  }
-  if (count > 0) out.push_back(static_cast<uint8_t>(bits));
-  return out;
+  BitPacker bits;
+  for (auto [value, width] : codes) bits.put(value, width);
+  return to_bytes(bits.bytes());
 }
 
 TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
@@ -54,15 +45,18 @@ TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
   EXPECT_EQ(lsb.get(4), 0u);
   EXPECT_TRUE(lsb.overrun());
 
-  b.source.seek(0, nullptr);
+  ASSERT_TRUE(b.source.seek(0, nullptr));
   MemberInput in2(b.source, 3);
   MsbBitReader msb(in2);
   EXPECT_EQ(msb.get(3), 0x5u);    // 101
   EXPECT_EQ(msb.get(9), 0x140u);  // 10100 0000
+  EXPECT_EQ(msb.bits_left(), 12u);
   msb.drop(12);
   EXPECT_FALSE(msb.overrun());
+  EXPECT_EQ(msb.bits_left(), 0u);
   msb.drop(1);
   EXPECT_TRUE(msb.overrun());
+  EXPECT_EQ(msb.bits_left(), 0u);
 }
 
 // Long reads of every width, against the bits taken one at a time: the readers take eight
@@ -122,6 +116,12 @@ TEST(LzWindowTest, CopiesNearAndFarMatchesAcrossTheRingsEnd) {
   EXPECT_EQ(out, std::string("\0\0abcdefffffff", 13) + "deff" + "effffffdef");
   EXPECT_EQ(w.total(), 27u);
   EXPECT_EQ(w.pending(), 0u);
+  w.put('x');
+  w.discard_pending();  // never taken, but still there to be copied
+  EXPECT_EQ(w.pending(), 0u);
+  w.copy(1, 2);
+  take_all();
+  EXPECT_EQ(out.substr(27), "xx");
 }
 
 TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
@@ -148,6 +148,10 @@ TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
   got.clear();
   for (int i = 0; i < 4; ++i) got.push_back(msb_table.decode(msb));
   EXPECT_EQ(got, (std::vector<int>{7, 6, 5, 0}));
+  // A table never built has no codes at all.
+  HuffmanTable unbuilt;
+  EXPECT_EQ(unbuilt.decode(msb), -1);
+  EXPECT_EQ(unbuilt.decode(lsb), -1);
 }
 
 TEST(HuffmanTableTest, LongCodesGapsAndOversubscription) {
@@ -291,6 +295,42 @@ class TextStage : public Stage {
   std::string text_;
   size_t at_ = 0;
 };
+
+std::unique_ptr<Stage> make_text(MemberInput&, const std::string& text, std::string*) {
+  return std::make_unique<TextStage>(text);
+}
+
+// Every format names its methods and words an unread one alike, by number or by text.
+TEST(MethodTableTest, NamesAndRefusesMethods) {
+  const MethodRow<uint16_t, MakeStage<std::string>> numbered[] = {
+      {8, "deflated", make_text}, {98, "PPMd", nullptr}, {4, nullptr, make_text}};
+  const MethodTable numbers(numbered);
+  struct Case {
+    uint16_t id;
+    const char* label;
+    const char* err;
+  } cases[] = {
+      {8, "deflated", ""},
+      {4, "method 4", ""},
+      {98, "PPMd", "method 98 (PPMd) is not read"},
+      {77, "method 77", "method 77 is not read"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(numbers.label(c.id), c.label);
+    EXPECT_EQ(numbers.maker(c.id, &err) != nullptr, c.err[0] == '\0') << c.id;
+    EXPECT_EQ(err, c.err);
+  }
+  const MethodRow<std::string_view, MakeStage<std::string>> named[] = {
+      {"-lh5-", nullptr, make_text}};
+  const MethodTable texts(named);
+  std::string err;
+  EXPECT_EQ(texts.label("-lh5-"), "-lh5-");
+  EXPECT_NE(texts.maker("-lh5-", &err), nullptr);
+  EXPECT_EQ(texts.label("-lh9-"), "-lh9-");
+  EXPECT_EQ(texts.maker("-lh9-", &err), nullptr);
+  EXPECT_EQ(err, "method -lh9- is not read");
+}
 
 struct CheckedCase {
   std::string text;

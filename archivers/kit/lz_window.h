@@ -1,6 +1,6 @@
 // The sliding window of the LZ77 methods: a ring of 2^bits bytes that the decoder writes
 // literals and matches into and the caller takes finished bytes from. Bytes before the start
-// of the data read as zero, as the old PKZIP and LHA decoders had them.
+// of the data read as zero, as the old PKZIP and LHA decoders had them, or as the byte given.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,8 @@
 
 class LzWindow {
  public:
-  explicit LzWindow(unsigned bits) : ring_(size_t{1} << bits), mask_((size_t{1} << bits) - 1) {}
+  explicit LzWindow(unsigned bits, uint8_t before_start = 0)
+      : ring_(size_t{1} << bits, before_start), mask_((size_t{1} << bits) - 1) {}
 
   size_t size() const { return ring_.size(); }
   // Bytes written and not yet taken; a decoder keeps room() above its longest match so that
@@ -45,6 +46,8 @@ class LzWindow {
   }
   // Moves up to max pending bytes to out, oldest first.
   size_t take(uint8_t* out, size_t max);
+  // Forgets the pending bytes, which stay in the window as history.
+  void discard_pending() { pending_ = 0; }
 
  private:
   std::vector<uint8_t> ring_;

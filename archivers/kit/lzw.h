@@ -24,7 +24,7 @@ enum class LzwDialect { arc_crunch, arc_squash, zoo, shrink };
 class LzwStage : public Stage {
  public:
   LzwStage(MemberInput& in, LzwDialect dialect);
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
 
  private:
   static constexpr unsigned kTableSize = 1u << 13;

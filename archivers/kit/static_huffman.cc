@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -11,7 +10,7 @@ constexpr int kLiteralCodes = 510;  // 256 literals and the match lengths 3 to 2
 constexpr int kLiteralCountBits = 9;
 constexpr int kLengthCodes = 19;  // the table that codes the other tables' code lengths
 constexpr int kLengthCountBits = 5;
-constexpr int kMaxPositionCodes = 32;
+constexpr int kMaxPositionCodes = kStaticHuffmanMaxPositionCodes;
 constexpr int kMaxCodeLength = 16;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
@@ -409,25 +408,6 @@ class StaticHuffmanStage : public Stage {
 };
 
 }  // namespace
-
-bool static_huffman_params_for(const char* method, StaticHuffmanParams* params) {
-  std::string_view name(method);
-  if (name == "-lh4-")  // a 4 KB dictionary, but read with lh5's window, as liblhasa does
-    *params = {14, 4, 13, ' '};
-  else if (name == "-lh5-")
-    *params = {14, 4, 13, ' '};
-  else if (name == "-lh6-")
-    *params = {16, 5, 15, ' '};
-  else if (name == "-lh7-")
-    *params = {17, 5, 16, ' '};
-  else if (name == "-lhx-")
-    *params = {20, 5, 19, ' '};  // UNLHA32's
-  else
-    return false;
-  return true;
-}
-
-StaticHuffmanParams lhark_params() { return {kMaxPositionCodes, 6, 16, ' ', true}; }
 
 std::unique_ptr<Stage> make_static_huffman_stage(MemberInput& input,
                                                  const StaticHuffmanParams& params, uint64_t size) {

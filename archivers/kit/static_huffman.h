@@ -19,11 +19,17 @@ struct StaticHuffmanParams {
   bool lhark = false;
 };
 
-// The parameters of an LHA method name ("-lh5-"), or false.
-bool static_huffman_params_for(const char* method, StaticHuffmanParams* params);
+// The widest distance table a stream may have (LHARK's).
+inline constexpr int kStaticHuffmanMaxPositionCodes = 32;
 
-// LHARK's -lh7-.
-StaticHuffmanParams lhark_params();
+// The streams of LHA's methods; -lh4-'s 4 KB dictionary is read with lh5's window, as liblhasa
+// reads it.
+inline constexpr StaticHuffmanParams kLh5Params = {14, 4, 13, ' '};
+inline constexpr StaticHuffmanParams kLh6Params = {16, 5, 15, ' '};
+inline constexpr StaticHuffmanParams kLh7Params = {17, 5, 16, ' '};
+inline constexpr StaticHuffmanParams kLhxParams = {20, 5, 19, ' '};  // UNLHA32's
+inline constexpr StaticHuffmanParams kLharkParams = {kStaticHuffmanMaxPositionCodes, 6, 16, ' ',
+                                                     true};
 
 // A stage producing `size` bytes; fails when the data is damaged or ends early.
 std::unique_ptr<Stage> make_static_huffman_stage(MemberInput& input,

@@ -6,7 +6,7 @@
 class StoredStage : public Stage {
  public:
   explicit StoredStage(MemberInput& in) : in_(in) {}
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string*) override {
+  [[nodiscard]] bool read(uint8_t* buf, size_t size, size_t* got, std::string*) override {
     *got = in_.read(buf, size);
     return true;
   }

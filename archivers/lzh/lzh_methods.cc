@@ -2,8 +2,6 @@
 
 #include <lha_decoder.h>
 
-#include <cstring>
-
 #include "archivers/kit/static_huffman.h"
 #include "archivers/kit/stored_stage.h"
 #include "archivers/lzh/lzh_lh1.h"
@@ -38,35 +36,61 @@ class LhasaStage : public Stage {
   LHADecoder* decoder_ = nullptr;
 };
 
+std::unique_ptr<Stage> make_stored(MemberInput& in, const LzhHeader&, std::string*) {
+  return std::make_unique<StoredStage>(in);
+}
+
+template <const StaticHuffmanParams& params>
+std::unique_ptr<Stage> make_static_huffman(MemberInput& in, const LzhHeader& header, std::string*) {
+  return make_static_huffman_stage(in, params, header.size);
+}
+
+// LHARK writes its own -lh7- and marks its archives with the system ' '.
+std::unique_ptr<Stage> make_lh7(MemberInput& in, const LzhHeader& header, std::string*) {
+  return make_static_huffman_stage(in, header.os_id == ' ' ? kLharkParams : kLh7Params,
+                                   header.size);
+}
+
+std::unique_ptr<Stage> make_lzs(MemberInput& in, const LzhHeader& header, std::string*) {
+  return make_lzs_stage(in, header.size);
+}
+
+std::unique_ptr<Stage> make_lz5(MemberInput& in, const LzhHeader& header, std::string*) {
+  return make_lz5_stage(in, header.size);
+}
+
+std::unique_ptr<Stage> make_lh1(MemberInput& in, const LzhHeader& header, std::string*) {
+  return make_lh1_stage(in, header.size);
+}
+
+std::unique_ptr<Stage> make_lhasa(MemberInput& in, const LzhHeader& header, std::string* err) {
+  char name[8] = {};
+  header.method.copy(name, sizeof name - 1);
+  LHADecoderType* type = lha_decoder_for_name(name);
+  auto stage = std::make_unique<LhasaStage>(in, header.size);
+  if (type != nullptr && stage->start(type)) return stage;
+  *err = lzh_methods.not_read(header.method);
+  return nullptr;
+}
+
+const LzhMethods::Row kMethods[] = {
+    {"-lh0-", nullptr, make_stored},
+    {"-lz4-", nullptr, make_stored},
+    {"-pm0-", nullptr, make_stored},
+    {"-lh1-", nullptr, make_lh1},
+    {"-lh4-", nullptr, make_static_huffman<kLh5Params>},
+    {"-lh5-", nullptr, make_static_huffman<kLh5Params>},
+    {"-lh6-", nullptr, make_static_huffman<kLh6Params>},
+    {"-lh7-", nullptr, make_lh7},
+    {"-lhx-", nullptr, make_static_huffman<kLhxParams>},
+    {"-lzs-", nullptr, make_lzs},
+    {"-lz5-", nullptr, make_lz5},
+    {"-pm1-", nullptr, make_lhasa},
+    {"-pm2-", nullptr, make_lhasa},
+};
+
 }  // namespace
 
 bool lzh_directory_method(const std::string& method) { return method == "-lhd-"; }
 
-std::unique_ptr<Stage> make_lzh_stage(const LzhHeader& header, MemberInput& input,
-                                      std::string* err) {
-  const std::string& method = header.method;
-  uint64_t size = header.size;
-  if (method == "-lh0-" || method == "-lz4-" || method == "-pm0-") {
-    return std::make_unique<StoredStage>(input);
-  }
-  // LHARK writes its own -lh7- and marks its archives with the system ' '.
-  StaticHuffmanParams params;
-  if (method == "-lh7-" && header.os_id == ' ') {
-    return make_static_huffman_stage(input, lhark_params(), size);
-  }
-  if (static_huffman_params_for(method.c_str(), &params)) {
-    return make_static_huffman_stage(input, params, size);
-  }
-  if (method == "-lzs-") return make_lzs_stage(input, size);
-  if (method == "-lz5-") return make_lz5_stage(input, size);
-  if (method == "-lh1-") return make_lh1_stage(input, size);
-  if (method == "-pm1-" || method == "-pm2-") {
-    char name[8];
-    std::memcpy(name, method.c_str(), method.size() + 1);
-    LHADecoderType* type = lha_decoder_for_name(name);
-    auto stage = std::make_unique<LhasaStage>(input, size);
-    if (type != nullptr && stage->start(type)) return stage;
-  }
-  *err = "compression method " + method + " is not supported";
-  return nullptr;
-}
+constexpr LzhMethods lzh_methods(kMethods);

@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok;
   while ((ok = member.read(buf, sizeof buf, &got, &err)) && got > 0) {
   }
-  if (ok) member.verify(&err);
+  if (ok) (void)member.verify(&err);
   return 0;
 }

@@ -19,8 +19,8 @@ class TraditionalDecryption : public ByteSource {
   // Reads the header at the source's position. *right is false when its last byte is not
   // check (the CRC's high byte, or the DOS time's with a data descriptor).
   bool read_header(uint8_t check, bool* right, std::string* err);
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override;
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return source_.tell(); }
   uint64_t size() const override { return source_.size(); }
 
@@ -43,8 +43,8 @@ class AesDecryption : public ByteSource {
                                              std::string* err);
   // Once every encrypted byte was read through it: reads the code that follows and checks it.
   bool check_code(bool* right, std::string* err);
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override;
-  bool seek(uint64_t offset, std::string* err) override;
+  [[nodiscard]] bool read(void* buf, size_t size, size_t* got, std::string* err) override;
+  [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return source_.tell(); }
   uint64_t size() const override { return source_.size(); }
 

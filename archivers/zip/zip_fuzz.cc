@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (total < kMaxOutput && (ok = reader->read_data(buf, sizeof buf, &got, &err)) && got > 0) {
       total += got;
     }
-    if (ok && got == 0) reader->verify(&err);
+    if (ok && got == 0) (void)reader->verify(&err);
   }
   return 0;
 }

@@ -99,7 +99,7 @@ void ZipReader::describe(MemberInfo* info) const {
     info->is_directory = true;
   }
   const uint16_t method = entry_.method == kMethodAes ? entry_.aes_method : entry_.method;
-  info->method = zip_method_name(method);
+  info->method = zip_methods.label(method);
   info->packed_size = entry_.compressed_size;
   info->stored_crc = entry_.crc;
 }
@@ -188,18 +188,13 @@ bool ZipReader::start_data(std::string* err) {
   }
   input_ = std::make_unique<MemberInput>(decryption_ ? *decryption_ : source_, length);
   const uint16_t id = entry_.method == kMethodAes ? entry_.aes_method : entry_.method;
-  const ZipMethod* method = find_zip_method(id);
   std::unique_ptr<Stage> stage;
   if (entry_.size == 0) {
     // An empty member needs no decoder, whatever its method.
     stage = std::make_unique<StoredStage>(*input_);
-  } else if (method == nullptr || method->make == nullptr) {
-    return fail_member(method == nullptr ? "method " + std::to_string(id) + " is not read"
-                                         : std::string("method ") + method->name + " (" +
-                                               std::to_string(id) + ") is not read",
-                       err);
   } else {
-    stage = method->make(*input_, entry_, &why);
+    MakeStage<ZipEntry> make = zip_methods.maker(id, &why);
+    if (make != nullptr) stage = make(*input_, entry_, &why);
     if (stage == nullptr) return fail_member(why, err);
   }
   // AE-2 leaves the CRC out; the authentication code stands for it.

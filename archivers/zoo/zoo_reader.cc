@@ -7,9 +7,7 @@
 
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/little_endian.h"
-#include "archivers/kit/lzw.h"
-#include "archivers/kit/static_huffman.h"
-#include "archivers/kit/stored_stage.h"
+#include "archivers/zoo/zoo_methods.h"
 
 namespace {
 
@@ -62,7 +60,7 @@ class ZooReader : public ArchiveReader {
 
   // The current member.
   bool have_member_ = false;
-  unsigned method_ = 0;
+  uint8_t method_ = 0;
   uint64_t data_offset_ = 0;
   uint64_t packed_size_ = 0;
   uint64_t size_ = 0;
@@ -156,20 +154,7 @@ bool ZooReader::next_member(MemberInfo* info, std::string* err) {
     info->dos_date = get16(entry + 14);
     info->dos_time = get16(entry + 16);
     method_ = entry[5];
-    switch (method_) {
-      case 0:
-        info->method = "stored";
-        break;
-      case 1:
-        info->method = "LZW";
-        break;
-      case 2:
-        info->method = "-lh5-";
-        break;
-      default:
-        info->method = "method " + std::to_string(method_);
-        break;
-    }
+    info->method = zoo_methods.label(method_);
     data_offset_ = get32(entry + 10);
     packed_size_ = get32(entry + 24);
     size_ = info->size;
@@ -192,18 +177,9 @@ bool ZooReader::start_data(std::string* err) {
   }
   if (!source_.seek(data_offset_, err)) return fail(*err, err);
   input_ = std::make_unique<MemberInput>(source_, packed_size_);
-  std::unique_ptr<Stage> stage;
-  if (method_ == 0) {
-    stage = std::make_unique<StoredStage>(*input_);
-  } else if (method_ == 1) {
-    stage = std::make_unique<LzwStage>(*input_, LzwDialect::zoo);
-  } else if (method_ == 2) {
-    StaticHuffmanParams lh5;
-    static_huffman_params_for("-lh5-", &lh5);
-    stage = make_static_huffman_stage(*input_, lh5, size_);
-  } else {
-    return fail("unknown method " + std::to_string(method_) + ", cannot unpack", err);
-  }
+  MakeStage<uint64_t> make = zoo_methods.maker(method_, err);
+  std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, size_, err) : nullptr;
+  if (stage == nullptr) return fail(*err, err);
   checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), size_, MemberCheck::crc16,
                                              stored_crc_);
   return true;

@@ -1,0 +1,18 @@
+// RAR 5's compression (and RAR 7's, with its larger dictionaries and more distance codes):
+// LZ with Huffman codes in blocks, and the filters delta, E8, E8E9 and ARM, each named by its
+// standard code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archivers/rar/rar_decoder.h"
+
+// The largest dictionary we give a window: RAR 5's own limit.
+constexpr uint64_t kRar5MaxDictionary = uint64_t{4} << 30;
+
+// version 50 or 70. nullptr with *err for a dictionary over the limit or a window that cannot
+// be had.
+std::unique_ptr<RarDecoder> make_rar5_decoder(int version, uint64_t dictionary_size,
+                                              std::string* err);

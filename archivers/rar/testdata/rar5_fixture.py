@@ -1,0 +1,160 @@
+"""Writes RAR 5 archives of stored members, for the tests: no Debian tool writes RAR.
+
+    member(name, data, ...)        one file header and its data
+    archive(members, ...)          a whole archive
+    volumes(name, data, sizes)     one member split over a volume set, one archive a volume
+"""
+import struct
+import zlib
+
+SIGNATURE = b'Rar!\x1a\x07\x01\x00'
+
+
+def vint(n):
+    out = b''
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        if n:
+            out += bytes([b | 0x80])
+        else:
+            return out + bytes([b])
+
+
+def block(kind, flags, body, extra=b'', data=None):
+    """A header (CRC, size, type, flags, extra and data sizes, body, extra) and its data."""
+    if extra:
+        flags |= 0x0001
+    if data is not None:
+        flags |= 0x0002
+    fields = vint(kind) + vint(flags)
+    if extra:
+        fields += vint(len(extra))
+    if data is not None:
+        fields += vint(len(data))
+    fields += body + extra
+    header = vint(len(fields)) + fields
+    return struct.pack('<I', zlib.crc32(header)) + header + (data or b'')
+
+
+def main_header(volume=False, number=None, solid=False):
+    flags = (0x0001 if volume else 0) | (0x0004 if solid else 0)
+    body = b''
+    if number is not None:
+        flags |= 0x0002
+        body = vint(number)
+    return block(1, 0, vint(flags) + body)
+
+
+def end_header(more=False):
+    return block(5, 0, vint(0x0001 if more else 0))
+
+
+def member(name, data, crc=None, mtime=1000000000, mode=0o644, directory=False, unix=True,
+           split_before=False, split_after=False, packed=None, info=0, extra=b''):
+    """A file header. packed: the bytes stored (data by default); crc: the CRC written (of the
+    data by default); info: the compression information (0: stored)."""
+    packed = data if packed is None else packed
+    flags = 0x0002 | 0x0004 | (0x0001 if directory else 0)
+    body = vint(flags) + vint(len(data)) + vint(mode if unix else 0x20)
+    body += struct.pack('<I', mtime)
+    body += struct.pack('<I', zlib.crc32(data) if crc is None else crc)
+    name_bytes = name.encode()
+    body += vint(info) + vint(1 if unix else 0) + vint(len(name_bytes)) + name_bytes
+    block_flags = (0x0008 if split_before else 0) | (0x0010 if split_after else 0)
+    return block(2, block_flags, body, extra, None if directory else packed)
+
+
+def service(name, data):
+    """A service header, such as the archive comment CMT."""
+    name_bytes = name.encode()
+    body = vint(0x0004) + vint(len(data)) + vint(0) + struct.pack('<I', zlib.crc32(data))
+    body += vint(0) + vint(0) + vint(len(name_bytes)) + name_bytes
+    return block(3, 0, body, b'', data)
+
+
+def archive(members, comment=None, solid=False):
+    out = SIGNATURE + main_header(solid=solid)
+    if comment is not None:
+        out += service('CMT', comment)
+    return out + b''.join(members) + end_header()
+
+
+def volumes(name, data, sizes):
+    """The volumes of a set holding one member, split after the given sizes; each part's CRC
+    is that of its own bytes, the last one's that of the whole data."""
+    parts, at = [], 0
+    for size in sizes:
+        parts.append(data[at:at + size])
+        at += size
+    parts.append(data[at:])
+    out = []
+    for i, part in enumerate(parts):
+        last = i == len(parts) - 1
+        head = SIGNATURE + main_header(volume=True, number=i if i else None)
+        crc = zlib.crc32(data) if last else zlib.crc32(part)
+        body = member(name, data, crc=crc, split_before=i > 0, split_after=not last, packed=part)
+        out.append(head + body + end_header(more=not last))
+    return out
+
+
+class Bits:
+    """Bits written highest first, as RAR 5's decoder reads them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def data(self):
+        padded = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(int(''.join(map(str, padded[i:i + 8])), 2) for i in range(0, len(padded), 8))
+
+
+def compressed(literal, filter_type, filter_length, channels=1, count=4):
+    """A RAR 5 stream of one block: a filter over the next filter_length bytes, then count
+    copies of the byte literal. Only the literal and the filter symbol have codes, one bit
+    each (0 and 1); every code length is sent with the bit-length code of five bits for each
+    of its twenty symbols."""
+    b = Bits()
+    for _ in range(20):
+        b.put(5, 4)
+    lengths = [0] * 430
+    lengths[literal] = 1
+    lengths[256] = 1
+    i = 0
+    while i < len(lengths):
+        if lengths[i]:
+            b.put(lengths[i], 5)
+            i += 1
+            continue
+        run = 0
+        while i + run < len(lengths) and not lengths[i + run] and run < 138:
+            run += 1
+        if run >= 11:
+            b.put(19, 5)
+            b.put(run - 11, 7)
+        elif run >= 3:
+            b.put(18, 5)
+            b.put(run - 3, 3)
+        else:
+            for _ in range(run):
+                b.put(0, 5)
+        i += run
+    b.put(1, 1)  # the filter symbol
+    b.put(0, 2)  # its start: one byte, 0
+    b.put(0, 8)
+    b.put(0, 2)  # its length: one byte
+    b.put(filter_length, 8)
+    b.put(filter_type, 3)
+    if filter_type == 0:
+        b.put(channels - 1, 5)
+    for _ in range(count):
+        b.put(0, 1)
+    body = b.data()
+    bit_size = len(b.bits) % 8 or 8
+    size = len(body)
+    flags = 0x80 | 0x40 | (1 << 3) | (bit_size - 1)
+    check = (0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF
+    return bytes([flags, check]) + struct.pack('<H', size) + body

@@ -1,0 +1,10 @@
+// ZOO's compression methods, one row each, by the number in the directory entry. A stage is
+// told the member's original size. A new method is one row.
+#pragma once
+
+#include <cstdint>
+
+#include "archivers/kit/method_table.h"
+
+using ZooMethods = MethodTable<uint8_t, MakeStage<uint64_t>>;
+extern const ZooMethods zoo_methods;
