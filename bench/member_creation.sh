@@ -39,7 +39,7 @@ fi
 cmake --build "$build" -j4 --target kelvo-archivers >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-members.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-program=archivers/front_ends/kelvo-archivers
+program=archivers/kelvo-archivers
 ln -s "$(cd "$build" && pwd)/$program" "$work/PKUNZIP.EXE"
 if [ -n "$baseline" ]; then
   mkdir "$work/baseline"
