@@ -59,6 +59,16 @@ MemberInfo file_member(const std::string& path) {
   return info;
 }
 
+// A writer on target, through named temporaries when named; nullptr, with the test failed,
+// when it cannot open.
+std::unique_ptr<SafeWriter> open_writer(const std::string& target, bool named = false) {
+  std::string err;
+  std::unique_ptr<SafeWriter> writer = SafeWriter::open(target, &err);
+  EXPECT_NE(writer, nullptr) << target << ": " << err;
+  if (writer != nullptr && named) writer->use_named_temporaries();
+  return writer;
+}
+
 TEST(MemberComponents, SplitsDropsWhatLeadsOutsideAndRefuses) {
   struct Case {
     std::string stored;
@@ -216,9 +226,8 @@ TEST_F(SafeWriterTest, MembersNamedLikeTemporaryFilesAreWrittenAndKept) {
   for (const auto& [stored, written] : members) {
     EXPECT_EQ(write(file_member(stored), FakeReader(stored)), MemberOutcome::extracted) << why_;
   }
-  std::string err;
-  std::unique_ptr<SafeWriter> next = SafeWriter::open(dir_ / "target", &err);
-  ASSERT_NE(next, nullptr) << err;
+  std::unique_ptr<SafeWriter> next = open_writer(dir_ / "target");
+  ASSERT_NE(next, nullptr);
   next->use_named_temporaries();
   FakeReader reader("later");
   EXPECT_EQ(next->write_member(file_member("later"), reader, &why_), MemberOutcome::extracted);
@@ -412,10 +421,8 @@ TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
     writer->set_write_limit(20);
     struct Step {
       const char* path;
@@ -453,9 +460,8 @@ TEST(SafeWriterLimit, AnEqualFileThereTakesNothingOfIt) {
     TempDir dir;
     mkdir((dir / "t").c_str(), 0755);
     for (int i = 0; i < names; ++i) write_file(dir / ("t/n" + std::to_string(i)), "same");
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t");
+    ASSERT_NE(writer, nullptr);
     writer->set_write_limit(0);
     FakeReader same("same"), added("added");
     std::string why;
@@ -518,10 +524,8 @@ TEST_F(SafeWriterTest, MembersOfOneNameSettleAtTheLink) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
     MemberInfo docs = file_member("docs/");
     docs.is_directory = true;
     struct Step {
@@ -558,10 +562,8 @@ TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
     std::string temp = ".kelvo\\" + std::to_string(getpid()) + "-0.tmp";
     std::vector<std::vector<std::string>> seen;
     for (bool verifies : {false, true}) {
@@ -679,10 +681,8 @@ TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoWhereNamedOnesAreUsed) {
   std::sort(everything.begin(), everything.end());
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir.path(), &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir.path(), named);
+    ASSERT_NE(writer, nullptr);
     EXPECT_EQ(list_tree(dir.path()), everything);
     FakeReader reader("member");
     std::string why;
