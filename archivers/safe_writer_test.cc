@@ -520,7 +520,7 @@ TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
 
 // Members of one name in a directory the writer made: the link that refuses the name settles
 // each as a look-up first would have.
-TEST_F(SafeWriterTest, MembersOfOneNameSettleAtTheLink) {
+TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
