@@ -420,11 +420,7 @@ int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>&
     const char* options = getenv("ASAN_OPTIONS");
     std::string asan = std::string(options ? options : "") + ":detect_leaks=0";
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
@@ -510,11 +506,7 @@ int run_for_peak_memory(const Strings& argv, const std::string& cwd, long* kilob
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   int status = 0;
   struct rusage usage = {};
