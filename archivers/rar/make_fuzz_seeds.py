@@ -35,8 +35,8 @@ def seed(family, name, first, second=None):
         _, solid, _, size2, packed2 = second
         packed2 = packed2[:LIMIT]
     setting = min(dict_bits, 6) | (8 if solid else 0) | 0x30
-    head = struct.pack('<BHHH', setting, len(packed1), (size1 + 15) // 16 & 0xffff,
-                       (size2 + 15) // 16 & 0xffff)
+    head = struct.pack('<BHHH', setting, len(packed1), (size1 + 3) // 4 & 0xffff,
+                       (size2 + 3) // 4 & 0xffff)
     path = os.path.join(HERE, 'fuzz_seeds', family, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     open(path, 'wb').write(head + packed1 + packed2)
