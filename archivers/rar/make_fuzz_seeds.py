@@ -46,6 +46,8 @@ def main():
     rar15 = members('v15_Rar15.rar')
     seed('rar15', 'text', rar15[2])
     seed('rar15', 'exe_then_jpg', rar15[0], rar15[1])
+    solid15 = members('v15_solid.rar')
+    seed('rar15', 'solid', solid15[0], (15, True) + solid15[1][2:])
     lz20 = members('v20_lz.rar')
     audio20 = members('v20_audio.rar')
     seed('rar20', 'text', lz20[3])
