@@ -55,15 +55,6 @@ std::string in_the_way(int dir, const std::string& name) {
   return name + " is not a regular file";
 }
 
-std::string joined(const std::vector<std::string>& components, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) path += '/';
-    path += components[i];
-  }
-  return path;
-}
-
 void set_times(int fd, time_t when) {
   struct timespec times[2] = {{when, 0}, {when, 0}};
   futimens(fd, times);
@@ -118,9 +109,14 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// The owner's process id of a temporary file's name ".kelvo-PID-N.tmp", or 0.
+// A named temporary is ".kelvo\PID-N.tmp". A backslash parts a stored path's components, so
+// no member's name can hold one: no member is ever named like a temporary, and removing dead
+// processes' temporaries can never take a member's file.
+constexpr std::string_view kTemporaryPrefix = ".kelvo\\", kTemporarySuffix = ".tmp";
+
+// The owner's process id of a temporary file's name, or 0.
 pid_t temporary_owner(std::string_view name) {
-  constexpr std::string_view prefix = ".kelvo-", suffix = ".tmp";
+  constexpr std::string_view prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
   name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   size_t dash = name.find('-');
@@ -268,28 +264,31 @@ std::unique_ptr<SafeWriter> SafeWriter::open(const std::string& host_dir, std::s
   bool made = false;
   UniqueFd fd = open_target(host_dir, &made, err);
   if (!fd) return nullptr;
-  if (!made) remove_stale_temporaries(fd.get());
   return std::unique_ptr<SafeWriter>(new SafeWriter(std::move(fd)));
 }
 
 SafeWriter::SafeWriter(UniqueFd dir_fd)
-    : dir_fd_(std::move(dir_fd)), temp_prefix_(".kelvo-" + std::to_string(getpid()) + "-") {}
+    : dir_fd_(std::move(dir_fd)),
+      temp_prefix_(std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-") {}
 
 SafeWriter::~SafeWriter() = default;
 
 // The first count components as directories below the target, each made when missing and
 // opened without following a link. Returns the last one's descriptor: the target's own for
-// none, else one that *owned holds. -1 when one cannot be used.
+// none, else one that *owned holds; *node is its node. -1 when one cannot be used.
 int SafeWriter::open_directories(const std::vector<std::string>& components, size_t count,
-                                 UniqueFd* owned, MemberOutcome* outcome, std::string* why) {
+                                 UniqueFd* owned, Directories::Node* node, MemberOutcome* outcome,
+                                 std::string* why) {
   UniqueFd current;
   int dir = dir_fd_.get();
+  *node = Directories::kRoot;
   for (size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
+    *node = directories_.child(*node, components[i]);
     UniqueFd next(openat(dir, name, kDirectoryFlags));
     if (!next && errno == ENOENT) {
       if (mkdirat(dir, name, 0777) == 0) {
-        made_directories_.insert(joined(components, i + 1));
+        directories_[*node].made = true;
       } else if (errno != EEXIST) {
         *outcome = MemberOutcome::failed;
         *why = components[i] + ": " + errno_text();
@@ -318,7 +317,8 @@ int SafeWriter::member_directory(const std::vector<std::string>& components, Mem
     return last_directory_fd_;
   }
   UniqueFd owned;
-  int dir = open_directories(components, count, &owned, outcome, why);
+  Directories::Node node;
+  int dir = open_directories(components, count, &owned, &node, outcome, why);
   if (dir < 0) return -1;
   last_directory_owned_ = std::move(owned);
   last_directory_.assign(components.begin(), components.begin() + static_cast<ptrdiff_t>(count));
@@ -357,13 +357,15 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
                                           const MemberInfo& info, std::string* why) {
   MemberOutcome outcome = MemberOutcome::extracted;
   UniqueFd owned_parent;
-  int parent = open_directories(components, components.size() - 1, &owned_parent, &outcome, why);
+  Directories::Node parent_node;
+  int parent = open_directories(components, components.size() - 1, &owned_parent, &parent_node,
+                                &outcome, why);
   if (parent < 0) return outcome;
   const std::string& name = components.back();
-  std::string path = joined(components, components.size());
+  Directories::Node node = directories_.child(parent_node, name);
   bool made = mkdirat(parent, name.c_str(), member_permissions(info)) == 0;
   if (made) {
-    made_directories_.insert(path);
+    directories_[node].made = true;
   } else if (errno != EEXIST) {
     *why = name + ": " + errno_text();
     return MemberOutcome::failed;
@@ -374,26 +376,32 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
     return MemberOutcome::skipped;
   }
   // Claimed once: the same directory member again finds it there.
-  if (made_directories_.erase(path) == 0) return MemberOutcome::unchanged;
+  if (!directories_[node].made) return MemberOutcome::unchanged;
+  directories_[node].made = false;
   if (!made && info.has_unix_mode) {
     mode_t mask = umask(0);
     umask(mask);
     fchmod(dir.get(), member_permissions(info) & ~mask);
   }
-  time_t when;
-  if (member_time(info, &when)) directory_times_.push_back({components, when});
+  directories_[node].timed = member_time(info, &directories_[node].when);
   return MemberOutcome::extracted;
 }
 
+// Each directory is opened again from the target: walking down from it costs what the member's
+// own path cost, and no more descriptors are held than one path's worth at a time.
 void SafeWriter::restore_directory_times() {
-  for (const DirectoryTime& entry : directory_times_) {
-    MemberOutcome outcome;
-    std::string why;
-    UniqueFd owned;
-    int dir = open_directories(entry.components, entry.components.size(), &owned, &outcome, &why);
-    if (dir >= 0) set_times(dir, entry.when);
+  for (Directories::Node node = 1; node < directories_.size(); ++node) {
+    if (!directories_[node].timed) continue;
+    directories_[node].timed = false;
+    UniqueFd dir;
+    int at = dir_fd_.get();
+    for (const std::string& name : directories_.path(node)) {
+      dir.reset(openat(at, name.c_str(), kDirectoryFlags));
+      at = dir.get();
+      if (at < 0) break;
+    }
+    if (at >= 0) set_times(at, directories_[node].when);
   }
-  directory_times_.clear();
 }
 
 // An existing file counts as the member when its bytes are the member's verified data.
@@ -453,8 +461,10 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     return MemberOutcome::failed;
   }
   UniqueFd file(fd);
+  uint64_t bytes = 0;
   auto discard = [&](std::string reason) {
     if (!temp.empty()) remove_named_temporary(temp);
+    written_ -= bytes;
     *why = std::move(reason);
     return MemberOutcome::failed;
   };
@@ -463,7 +473,15 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     std::string err;
     if (!reader.read_data(buffer_.get(), kBufferSize, &got, &err)) return discard(err);
     if (got == 0) break;
+    if (write_limit_ && *write_limit_ - written_ < got) {
+      write_limit_reached_ = true;
+      return discard(
+          "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS raises "
+          "it); nothing more is extracted");
+    }
     if (!write_full(file.get(), buffer_.get(), got)) return discard(name + ": " + errno_text());
+    written_ += got;
+    bytes += got;
   }
   std::string err;
   if (!reader.verify(&err)) return discard(err);
@@ -503,12 +521,17 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   return MemberOutcome::extracted;
 }
 
-// A fresh ".kelvo-PID-N.tmp" in the target, known to the signal handler from the moment it
-// exists.
+// A fresh named temporary in the target, known to the signal handler from the moment it exists.
+// Only where they are used can one be left behind (by SIGKILL), so the first one made here also
+// clears away those of processes that are gone.
 int SafeWriter::open_named_temporary(mode_t mode, std::string* temp) {
   install_temporary_handlers();
+  if (!stale_temporaries_removed_) {
+    stale_temporaries_removed_ = true;
+    remove_stale_temporaries(dir_fd_.get());
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = temp_prefix_ + std::to_string(temp_counter_++) + ".tmp";
+    *temp = temp_prefix_ + std::to_string(temp_counter_++) + std::string(kTemporarySuffix);
     if (temp->size() >= sizeof pending_name) break;
     SignalsHeld held;
     int fd = openat(dir_fd_.get(), temp->c_str(),
@@ -563,10 +586,7 @@ MemberOutcome SafeWriter::place_copy(int from, mode_t mode, const time_t* when, 
 MemberOutcome SafeWriter::place_named_temporary(const std::string& temp, int dir,
                                                 const std::string& name, std::string* why) {
   SignalsHeld held;
-  bool placed = temp == name && dir == dir_fd_.get();
-  if (!placed && renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
-    placed = true;
-  }
+  bool placed = renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
   int saved = errno;
   if (!placed && (saved == EINVAL || saved == ENOSYS)) {
     // Some file systems lack the no-replace rename; a hard link refuses an existing name too.

@@ -201,18 +201,32 @@ TEST_F(SafeWriterTest, PathsLeadingOutsideAreWrittenInside) {
   EXPECT_EQ(read_file(target("sub/evil2")), "sub/../../evil2");
 }
 
-TEST_F(SafeWriterTest, MembersNamedLikeTheTemporaryFileAreWritten) {
+// No member's name is ever taken for a temporary file: not those of this writer, not a dead
+// process's, not when the next writer clears stale temporaries away.
+TEST_F(SafeWriterTest, MembersNamedLikeTemporaryFilesAreWrittenAndKept) {
   writer_->use_named_temporaries();
-  // The first temporary names this writer picks, taken by members in turn.
-  std::string first = ".kelvo-" + std::to_string(getpid()) + "-0.tmp";
-  std::string second = ".kelvo-" + std::to_string(getpid()) + "-2.tmp";
-  EXPECT_EQ(write(file_member(first), FakeReader("first")), MemberOutcome::extracted) << why_;
-  EXPECT_EQ(write(file_member(second), FakeReader("second")), MemberOutcome::extracted) << why_;
-  EXPECT_EQ(write(file_member("plain"), FakeReader("plain")), MemberOutcome::extracted) << why_;
-  EXPECT_EQ(read_file(target(first)), "first");
-  EXPECT_EQ(read_file(target(second)), "second");
-  EXPECT_EQ(read_file(target("plain")), "plain");
-  EXPECT_EQ(list_tree(dir_ / "target"), (std::vector<std::string>{first, second, "plain"}));
+  std::string pid = std::to_string(getpid());
+  const std::pair<std::string, std::string> members[] = {
+      {".kelvo-" + pid + "-0.tmp", ".kelvo-" + pid + "-0.tmp"},
+      {".kelvo-99999999-0.tmp", ".kelvo-99999999-0.tmp"},
+      // A temporary's own name: the backslash parts it, as every member's.
+      {".kelvo\\" + pid + "-1.tmp", ".kelvo/" + pid + "-1.tmp"},
+      {".kelvo\\99999999-0.tmp", ".kelvo/99999999-0.tmp"},
+  };
+  for (const auto& [stored, written] : members) {
+    EXPECT_EQ(write(file_member(stored), FakeReader(stored)), MemberOutcome::extracted) << why_;
+  }
+  std::string err;
+  std::unique_ptr<SafeWriter> next = SafeWriter::open(dir_ / "target", &err);
+  ASSERT_NE(next, nullptr) << err;
+  next->use_named_temporaries();
+  FakeReader reader("later");
+  EXPECT_EQ(next->write_member(file_member("later"), reader, &why_), MemberOutcome::extracted);
+  for (const auto& [stored, written] : members) EXPECT_EQ(read_file(target(written)), stored);
+  EXPECT_EQ(
+      list_tree(dir_ / "target"),
+      (std::vector<std::string>{".kelvo-" + pid + "-0.tmp", ".kelvo-99999999-0.tmp", ".kelvo/",
+                                ".kelvo/" + pid + "-1.tmp", ".kelvo/99999999-0.tmp", "later"}));
 }
 
 TEST_F(SafeWriterTest, NeverCreatesOrFollowsLinks) {
@@ -392,6 +406,45 @@ TEST(SafeWriterTarget, IsWalkedWithoutFollowingALink) {
   EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
+// The member that would pass the write limit fails and leaves nothing; what fits, up to the
+// last byte, is written; a member that failed for another reason takes nothing of the limit.
+TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::string err;
+    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
+    ASSERT_NE(writer, nullptr) << err;
+    if (named) writer->use_named_temporaries();
+    writer->set_write_limit(20);
+    struct Step {
+      const char* path;
+      std::string data;
+      bool verifies;
+      MemberOutcome outcome;
+      bool reached;
+    } steps[] = {
+        {"bad", std::string(20, 'x'), false, MemberOutcome::failed, false},
+        {"a", std::string(12, 'a'), true, MemberOutcome::extracted, false},
+        {"b", std::string(9, 'b'), true, MemberOutcome::failed, true},
+        {"c", std::string(8, 'c'), true, MemberOutcome::extracted, true},
+    };
+    for (const Step& step : steps) {
+      FakeReader reader(step.data, step.verifies);
+      std::string why;
+      EXPECT_EQ(writer->write_member(file_member(step.path), reader, &why), step.outcome)
+          << step.path << ": " << why;
+      EXPECT_EQ(writer->write_limit_reached(), step.reached) << step.path;
+      if (std::string(step.path) == "b") {
+        EXPECT_EQ(why,
+                  "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS "
+                  "raises it); nothing more is extracted");
+      }
+    }
+    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a", "c"}));
+  }
+}
+
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
   for (bool named : {false, true}) {
@@ -401,7 +454,7 @@ TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
     std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
     ASSERT_NE(writer, nullptr) << err;
     if (named) writer->use_named_temporaries();
-    std::string temp = ".kelvo-" + std::to_string(getpid()) + "-0.tmp";
+    std::string temp = ".kelvo\\" + std::to_string(getpid()) + "-0.tmp";
     std::vector<std::vector<std::string>> seen;
     for (bool verifies : {false, true}) {
       FakeReader reader(std::string(100, 'x'), verifies);
@@ -416,7 +469,7 @@ TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
     if (named) expected = {temp, "sub/"};
     EXPECT_EQ(seen.front(), expected);
     if (named) {
-      std::vector<std::string> second = {".kelvo-" + std::to_string(getpid()) + "-1.tmp", "sub/"};
+      std::vector<std::string> second = {".kelvo\\" + std::to_string(getpid()) + "-1.tmp", "sub/"};
       EXPECT_EQ(seen.back(), second);
     } else {
       EXPECT_EQ(seen.back(), expected);
@@ -489,29 +542,50 @@ TEST(SafeWriterSignals, NoTemporaryFileOutlivesTheProcess) {
   }
 }
 
-TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoOnTheNextOpen) {
+// A dead process's named temporaries go once named temporaries are used in that directory
+// again: only there can any be left. A running one's, and every other name, are kept.
+TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoWhereNamedOnesAreUsed) {
   pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  std::string gone = ".kelvo-" + std::to_string(dead) + "-1.tmp";
-  std::string reused = ".kelvo-" + std::to_string(getpid()) + "-7.tmp";
+  std::string gone = ".kelvo\\" + std::to_string(dead) + "-1.tmp";
+  std::string reused = ".kelvo\\" + std::to_string(getpid()) + "-7.tmp";
   TempDir dir;
-  const std::vector<std::string> kept = {".kelvo-1-1.tmp",  // process 1 is always there
-                                         ".kelvo--1.tmp",    ".kelvo-x-1.tmp", ".kelvo-12-.tmp",
-                                         ".kelvo-12-3.tmpx", "kelvo-12-3.tmp", "notes.tmp"};
+  const std::vector<std::string> kept = {".kelvo\\1-1.tmp",  // process 1 is always there
+                                         ".kelvo\\-1.tmp",
+                                         ".kelvo\\x-1.tmp",
+                                         ".kelvo\\12-.tmp",
+                                         ".kelvo\\12-3.tmpx",
+                                         ".kelvo-" + std::to_string(dead) + "-1.tmp",
+                                         "kelvo\\12-3.tmp",
+                                         "notes.tmp"};
   for (const std::string& name : kept) write_file(dir / name, "keep");
   write_file(dir / gone, "stale");
   write_file(dir / reused, "stale");
   mkdir((dir / "sub").c_str(), 0755);
   write_file(dir / ("sub/" + gone), "not the target's own");
-  std::string err;
-  std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir.path(), &err);
-  ASSERT_NE(writer, nullptr) << err;
-  std::vector<std::string> expected = kept;
-  expected.push_back("sub/");
-  expected.push_back("sub/" + gone);
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(list_tree(dir.path()), expected);
+  std::vector<std::string> everything = kept;
+  for (std::string name : {gone, reused, std::string("sub/"), "sub/" + gone}) {
+    everything.push_back(name);
+  }
+  std::sort(everything.begin(), everything.end());
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    std::string err;
+    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir.path(), &err);
+    ASSERT_NE(writer, nullptr) << err;
+    if (named) writer->use_named_temporaries();
+    EXPECT_EQ(list_tree(dir.path()), everything);
+    FakeReader reader("member");
+    std::string why;
+    std::string name = named ? "b.txt" : "a.txt";
+    EXPECT_EQ(writer->write_member(file_member(name), reader, &why), MemberOutcome::extracted);
+    everything.push_back(name);
+    if (named)
+      std::erase_if(everything, [&](const std::string& e) { return e == gone || e == reused; });
+    std::sort(everything.begin(), everything.end());
+    EXPECT_EQ(list_tree(dir.path()), everything);
+  }
 }
 
 // Makes every linkat fail with ENOENT in this process, as it does for an unprivileged process

@@ -21,6 +21,7 @@
 #include "archivers/arj/memory_volumes.h"
 #include "archivers/dos_time.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -54,48 +55,6 @@ int run_arj(const fs::path& dir, const std::string& args) {
   std::string command =
       "cd '" + dir.string() + "' && arj " + args + " -y </dev/null >/dev/null 2>&1";
   return std::system(command.c_str());
-}
-
-std::string text_data(size_t size, uint32_t seed) {
-  static const char* words[] = {"the ",        "archive ", "unpacks ",  "every ", "file\r\n",
-                                "of ",         "BBS ",     "DOWNLOAD ", "into ",  "its own ",
-                                "directory. ", "ZIP ",     "LZH ",      "ARJ\n"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) s += words[rng() % std::size(words)];
-  s.resize(size);
-  return s;
-}
-
-std::string noise_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-// Long runs and repeats at every distance the window holds.
-std::string run_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) {
-    switch (rng() % 3) {
-      case 0:
-        s.append(1 + rng() % 600, static_cast<char>(rng()));
-        break;
-      case 1:
-        if (!s.empty()) {
-          size_t distance = 1 + rng() % std::min<size_t>(s.size(), 26000);
-          size_t length = 3 + rng() % 300;
-          for (size_t i = 0; i < length; ++i) s += s[s.size() - distance];
-        }
-        break;
-      default:
-        s += static_cast<char>(rng() % 4);
-    }
-  }
-  s.resize(size);
-  return s;
 }
 
 struct Member {

@@ -15,6 +15,7 @@
 #include "archivers/kit/lzw.h"
 #include "archivers/kit/method_table.h"
 #include "archivers/kit/shannon_fano.h"
+#include "archivers/test_data.h"
 
 namespace {
 
@@ -26,20 +27,9 @@ struct Bytes {
 
 // Packs codes of the given widths low bit first.
 std::vector<uint8_t> pack_lsb(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-  std::vector<uint8_t> out;
-  uint64_t bits = 0;
-  unsigned count = 0;
-  for (auto [value, width] : codes) {
-    bits |= static_cast<uint64_t>(value) << count;
-    count += width;
-    while (count >= 8) {
-      out.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  }
-  if (count > 0) out.push_back(static_cast<uint8_t>(bits));
-  return out;
+  BitPacker bits;
+  for (auto [value, width] : codes) bits.put(value, width);
+  return to_bytes(bits.bytes());
 }
 
 TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {

@@ -26,6 +26,8 @@ class MemberInput {
   void advance(size_t n) { pos_ += n; }
   // Whether the archive ended before the member's bytes did (error() is then set too).
   bool cut_short() const { return cut_short_; }
+  // The member's bytes not yet taken.
+  uint64_t unread() const { return left_ + (fill_ - pos_); }
 
  private:
   int refill();

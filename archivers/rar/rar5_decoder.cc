@@ -46,8 +46,8 @@ class Rar5Decoder : public RarDecoder {
         mask_(window_size - 1),
         window_size_(window_size) {}
 
-  bool start_member(MemberInput& input, uint64_t size, bool solid, std::string* err) override {
-    (void)err;
+  // The size is the reader's to check: the data's last block ends it.
+  bool start_member(MemberInput& input, uint64_t, bool solid, std::string*) override {
     in_.emplace(input);
     if (!solid) {
       stream_start_ = pos_;
@@ -58,7 +58,6 @@ class Rar5Decoder : public RarDecoder {
     // Bytes past the end of the member before, which a damaged stream can leave, are dropped.
     flushed_ = pos_;
     member_start_ = pos_;
-    size_ = size;
     filters_.clear();
     filter_out_.clear();
     filter_out_pos_ = 0;
@@ -318,9 +317,22 @@ class Rar5Decoder : public RarDecoder {
       return fail("a match reaches before the start of the data: it is damaged", err);
     }
     uint8_t* w = window_.get();
-    uint64_t from = pos_ - distance;
-    for (uint32_t i = 0; i < length; ++i) w[(pos_ + i) & mask_] = w[(from + i) & mask_];
+    size_t to = static_cast<size_t>(pos_ & mask_);
+    size_t from = static_cast<size_t>((pos_ - distance) & mask_);
     pos_ += length;
+    if (to + length + 8 <= window_size_ && from + length + 8 <= window_size_) {
+      // Neither end wraps: eight bytes at a time where the source runs at least that far
+      // ahead, else byte by byte, which repeats a short distance's bytes as it should.
+      uint8_t* d = w + to;
+      const uint8_t* s = w + from;
+      if (distance >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+      }
+      return true;
+    }
+    for (uint32_t i = 0; i < length; ++i) w[(to + i) & mask_] = w[(from + i) & mask_];
     return true;
   }
 
@@ -418,7 +430,6 @@ class Rar5Decoder : public RarDecoder {
   uint64_t flushed_ = 0;  // of them, those given out or gathered for a filter
   uint64_t stream_start_ = 0;
   uint64_t member_start_ = 0;
-  uint64_t size_ = 0;
   uint64_t old_distances_[4] = {};
   uint32_t last_length_ = 0;
   bool tables_read_ = false;

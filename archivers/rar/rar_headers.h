@@ -62,6 +62,7 @@ struct RarBlock {
   uint16_t inline_comment_size = 0;
   uint8_t inline_comment_version = 0;
   uint8_t inline_comment_method = 0;
+  uint16_t inline_comment_crc = 0;
   // The main header.
   bool volume = false;
   bool solid_archive = false;

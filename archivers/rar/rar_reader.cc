@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,15 +101,14 @@ struct MemberPlan {
   bool solid = false;
   int version = 0;
   uint64_t dictionary = 0;
-  RarCipher cipher = RarCipher::none;
   std::optional<RarKey> key;
-  bool encrypted = false;
+  std::optional<std::string> rar20_password;  // RAR 2.x's own cipher
 };
 
 // A member's decoding path: its parts, decrypted, through the decoder or as stored.
 struct Pipeline {
   std::unique_ptr<PieceSource> pieces;
-  std::unique_ptr<AesCbcSource> plain;
+  std::unique_ptr<ByteSource> plain;
   std::unique_ptr<MemberInput> input;
   bool stored = false;
   uint64_t size = 0;
@@ -218,6 +218,7 @@ class RarReader : public ArchiveReader {
         return true;
       }
       begin_member(b, info);
+      info->comment = member_comment(b);
       return true;
     }
     *err = damage_;
@@ -342,73 +343,69 @@ class RarReader : public ArchiveReader {
       at = b.next_offset;
       if (b.type == RarBlock::service && b.name == "CMT" && !b.split_after &&
           b.unpacked_size <= kMaxComment && b.cipher == RarCipher::none) {
-        std::string text;
-        if (unpack_block(b, &text)) comment_ = text.substr(0, text.find('\0'));
+        comment_ = unpack_block(b);
         return;
       }
     }
   }
 
-  // A block's data unpacked whole, for a comment: stored, or by a decoder of its own.
-  bool unpack_block(const RarBlock& b, std::string* text) {
+  // A comment unpacked whole, stored or by a decoder of its own, and checked against the
+  // stored CRC-32 (the low 16 bits of it where mask says so). Empty when it cannot be read.
+  static std::string unpack_comment(MemberInput& input, bool stored, int version,
+                                    uint64_t dictionary, uint64_t size, bool has_crc, uint32_t crc,
+                                    uint32_t mask) {
+    if (size == 0 || size > kMaxComment) return "";
+    std::string text(static_cast<size_t>(size), '\0');
+    auto* out = reinterpret_cast<uint8_t*>(text.data());
+    size_t got = 0;
+    std::string err;
+    if (stored) {
+      got = input.read(out, text.size());
+    } else {
+      std::unique_ptr<RarDecoder> decoder = make_rar_decoder(version, dictionary, &err);
+      if (decoder == nullptr || !decoder->start_member(input, size, false, &err)) return "";
+      size_t n = 0;
+      while (got < text.size() && decoder->read(out + got, text.size() - got, &n, &err) && n > 0) {
+        got += n;
+      }
+    }
+    if (got != text.size() || (has_crc && (crc32_update(0, out, got) & mask) != (crc & mask))) {
+      return "";
+    }
+    return text.substr(0, text.find('\0'));
+  }
+
+  // The data of a CMT block as its comment.
+  std::string unpack_block(const RarBlock& b) {
     Piece piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0};
     PieceSource source({piece});
     MemberInput input(source, b.data_size);
-    text->resize(static_cast<size_t>(b.unpacked_size));
-    size_t got = 0;
-    std::string err;
-    if (b.method == 0) {
-      got = input.read(reinterpret_cast<uint8_t*>(text->data()), text->size());
-    } else {
-      std::unique_ptr<RarDecoder> decoder = make_rar_decoder(b.version, b.dictionary, &err);
-      if (decoder == nullptr || !decoder->start_member(input, b.unpacked_size, false, &err)) {
-        return false;
-      }
-      while (got < text->size()) {
-        size_t n = 0;
-        if (!decoder->read(reinterpret_cast<uint8_t*>(text->data()) + got, text->size() - got, &n,
-                           &err) ||
-            n == 0) {
-          break;
-        }
-        got += n;
-      }
-    }
-    if (got != text->size()) return false;
-    if (b.has_crc &&
-        crc32_update(0, reinterpret_cast<const uint8_t*>(text->data()), got) != b.crc) {
-      return false;
-    }
-    return true;
+    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size, b.has_crc,
+                          b.crc, 0xFFFFFFFF);
   }
 
-  // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method, with the
-  // low 16 bits of its CRC-32.
-  std::string unpack_inline_comment(const RarBlock& b) {
-    if (b.inline_comment_size == 0) return "";
+  // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method.
+  static std::string unpack_inline_comment(const RarBlock& b) {
     MemorySource source(b.inline_comment.data(), b.inline_comment.size());
     MemberInput input(source, b.inline_comment.size());
-    std::string text(b.inline_comment_size, '\0');
-    size_t got = 0;
+    return unpack_comment(input, b.inline_comment_method == 0x30, b.inline_comment_version, 0x10000,
+                          b.inline_comment_size, true, b.inline_comment_crc, 0xFFFF);
+  }
+
+  // A member's comment: RAR 2.x keeps it inside the file header, RAR 3.x in a service block
+  // named CMT right after it.
+  std::string member_comment(const RarBlock& b) {
+    if (!b.inline_comment.empty()) return unpack_inline_comment(b);
+    if (headers_.format() != RarFormat::rar4) return "";
+    RarBlock next;
+    bool end_of_data = false;
     std::string err;
-    if (b.inline_comment_method == 0x30) {
-      got = input.read(reinterpret_cast<uint8_t*>(text.data()), text.size());
-    } else {
-      std::unique_ptr<RarDecoder> decoder =
-          make_rar_decoder(b.inline_comment_version, 0x10000, &err);
-      if (decoder == nullptr || !decoder->start_member(input, text.size(), false, &err)) return "";
-      while (got < text.size()) {
-        size_t n = 0;
-        if (!decoder->read(reinterpret_cast<uint8_t*>(text.data()) + got, text.size() - got, &n,
-                           &err) ||
-            n == 0) {
-          break;
-        }
-        got += n;
-      }
+    if (!headers_.read(*volume_, next_header_, &next, &end_of_data, &err) || end_of_data ||
+        next.type != RarBlock::service || next.name != "CMT" || next.split_after ||
+        next.cipher != RarCipher::none) {
+      return "";
     }
-    if (got != text.size()) return "";
-    return text.substr(0, text.find('\0'));
+    return unpack_block(next);
   }
 
   // Moves on to the set's next volume and reads its main header. false with *err when it is
@@ -542,7 +539,6 @@ class RarReader : public ArchiveReader {
       while (window < b.unpacked_size && window < b.dictionary) window <<= 1;
       plan_.dictionary = std::min(b.dictionary, window);
     }
-    plan_.cipher = b.cipher;
     check_crc_ = last.has_crc;
     expected_crc_ = last.crc;
     check_blake_ = last.has_blake;
@@ -551,17 +547,14 @@ class RarReader : public ArchiveReader {
     crc_ = 0;
     if (b.cipher != RarCipher::none) {
       encrypted_ = true;
-      plan_.encrypted = true;
       if (!set_up_key(b)) return;
     }
   }
 
   // The member's key from the password; failure_ says why there is none.
   bool set_up_key(const RarBlock& b) {
-    if (b.cipher == RarCipher::old) {
-      failure_ = "encrypted with the cipher of RAR " +
-                 std::string(b.old_cipher_version >= 20 ? "2.0" : "1.5") +
-                 ", which is not supported: not extracted";
+    if (b.cipher == RarCipher::old && b.old_cipher_version < 20) {
+      failure_ = "encrypted with the cipher of RAR 1.5, which is not supported: not extracted";
       return false;
     }
     if (b.old_cipher_version < 0) {
@@ -573,17 +566,32 @@ class RarReader : public ArchiveReader {
       failure_ = kRarPasswordMissing;
       return false;
     }
+    if (b.cipher == RarCipher::old) {
+      plan_.rar20_password = *password;
+      return true;
+    }
     RarKey key;
     if (b.cipher == RarCipher::rar3_aes) {
       uint8_t salt[8] = {};
       if (b.has_salt) std::memcpy(salt, b.salt, 8);
-      key = rar3_key(*password, salt);
+      std::string id(reinterpret_cast<const char*>(salt), 8);
+      auto known = rar3_keys_.find(id);
+      if (known == rar3_keys_.end())
+        known = rar3_keys_.emplace(id, rar3_key(*password, salt)).first;
+      key = known->second;
     } else {
       if (b.kdf_log2 > 24) {
         failure_ = "encrypted with more key rounds than RAR 5 uses: damaged";
         return false;
       }
-      Rar5Keys keys = rar5_keys(*password, b.salt, b.kdf_log2);
+      // Members share their salt: the rounds are run once for it.
+      std::string id(reinterpret_cast<const char*>(b.salt), 16);
+      id += static_cast<char>(b.kdf_log2);
+      auto known = rar5_keys_.find(id);
+      if (known == rar5_keys_.end()) {
+        known = rar5_keys_.emplace(id, rar5_keys(*password, b.salt, b.kdf_log2)).first;
+      }
+      const Rar5Keys& keys = known->second;
       if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
         failure_ = kRarPasswordWrong;
         return false;
@@ -606,6 +614,9 @@ class RarReader : public ArchiveReader {
     ByteSource* data = p->pieces.get();
     if (plan.key) {
       p->plain = std::make_unique<AesCbcSource>(*p->pieces, *plan.key);
+      data = p->plain.get();
+    } else if (plan.rar20_password) {
+      p->plain = std::make_unique<Rar20Source>(*p->pieces, *plan.rar20_password);
       data = p->plain.get();
     }
     p->input = std::make_unique<MemberInput>(*data, p->pieces->size());
@@ -780,6 +791,10 @@ class RarReader : public ArchiveReader {
   uint8_t expected_blake_[32] = {};
   Blake2sp blake_;
   std::optional<std::array<uint8_t, 32>> mac_key_;
+
+  // Keys by salt, each derived once.
+  std::map<std::string, Rar5Keys> rar5_keys_;
+  std::map<std::string, RarKey> rar3_keys_;
 
   // The decoder, one for the archive: solid members go on from its state.
   std::unique_ptr<RarDecoder> decoder_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace {
 
@@ -163,31 +164,6 @@ TEST(InflateTest, DecodesWhatZlibWroteInEveryPieceSize) {
   }
 }
 
-// Packs codes low bit first; a Huffman code goes in with its first bit first.
-struct BitPacker {
-  Bytes out;
-  uint64_t bits = 0;
-  unsigned count = 0;
-  BitPacker& put(uint32_t value, unsigned width) {
-    bits |= static_cast<uint64_t>(value) << count;
-    count += width;
-    while (count >= 8) {
-      out.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-    return *this;
-  }
-  BitPacker& code(uint32_t value, unsigned width) {
-    for (unsigned i = width; i-- > 0;) put((value >> i) & 1, 1);
-    return *this;
-  }
-  Bytes done() {
-    if (count > 0) put(0, 8 - count);
-    return out;
-  }
-};
-
 TEST(InflateTest, DamagedStreamsFailWithTheirReason) {
   const Bytes text = text_like(50000, 5);
   Bytes cut = deflated(text, 6, Z_DEFAULT_STRATEGY);
@@ -195,24 +171,25 @@ TEST(InflateTest, DamagedStreamsFailWithTheirReason) {
   Bytes stored_cut = deflated(text, 0, Z_DEFAULT_STRATEGY);
   stored_cut.resize(stored_cut.size() - 10);
   // A fixed block: 'a', then a match of 3 at distance 2, then the end of the block.
-  const Bytes too_far =
-      BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5).code(0, 7).done();
+  const Bytes too_far = to_bytes(
+      BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5).code(0, 7).bytes());
   // A dynamic block whose code-length code has four codes of one bit.
-  const Bytes over = BitPacker()
-                         .put(1, 1)
-                         .put(2, 2)
-                         .put(0, 5)
-                         .put(0, 5)
-                         .put(0, 4)
-                         .put(1, 3)
-                         .put(1, 3)
-                         .put(1, 3)
-                         .put(1, 3)
-                         .done();
+  const Bytes over = to_bytes(BitPacker()
+                                  .put(1, 1)
+                                  .put(2, 2)
+                                  .put(0, 5)
+                                  .put(0, 5)
+                                  .put(0, 4)
+                                  .put(1, 3)
+                                  .put(1, 3)
+                                  .put(1, 3)
+                                  .put(1, 3)
+                                  .bytes());
   // A fixed block without its end: its last bits run out.
-  const Bytes no_end = BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).done();
+  const Bytes no_end = to_bytes(BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).bytes());
   // A block that is not the last, and nothing after it.
-  const Bytes no_last = BitPacker().put(0, 1).put(1, 2).code(0x30 + 'a', 8).code(0, 7).done();
+  const Bytes no_last =
+      to_bytes(BitPacker().put(0, 1).put(1, 2).code(0x30 + 'a', 8).code(0, 7).bytes());
   const struct {
     const char* name;
     Bytes packed;

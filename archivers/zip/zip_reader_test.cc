@@ -222,6 +222,83 @@ TEST_F(ZipReaderTest, Deflate64LongMatchesAndFarDistances) {
   EXPECT_EQ(digest(archive.members[0].data), digest(literals + literals.substr(0, 3000)));
 }
 
+// PPMd variant I as 7z writes it, at orders and model sizes from the smallest up, restarting
+// or cutting off its model when 1 MB runs out (text of many words fills it within 300 KB).
+TEST_F(ZipReaderTest, PpmdAtEveryOrderModelSizeAndRestoration) {
+  ASSERT_EQ(run_python(R"(
+import random
+random.seed(11)
+syl = ['ka', 'lo', 'mi', 'zu', 're', 'tan', 'bor', 'qui', 'sel', 'dar', 'vo', 'nex', 'pli']
+words = (''.join(random.choice(syl) for _ in range(random.randint(1, 4))) for _ in range(90000))
+open('src/words.txt', 'w').write(' '.join(w + ('\n' if random.random() < 0.05 else '')
+                                          for w in words))
+)",
+                       dir_.path())
+                .status,
+            0);
+  source_files_["words.txt"] = digest(read_file(dir_ / "src/words.txt"));
+  const std::vector<std::vector<std::string>> options = {
+      {"-mo=2", "-mmem=1m"},           {"-mo=6", "-mmem=16m"},
+      {"-mo=8", "-mmem=1m", "-ma=0"},  {"-mo=12", "-mmem=1m", "-ma=1"},
+      {"-mo=16", "-mmem=1m", "-ma=1"}, {"-mo=16", "-mmem=2m", "-ma=0"},
+  };
+  int n = 0;
+  for (const std::vector<std::string>& extra : options) {
+    std::vector<std::string> argv = {"7z", "a", "-bd", "-tzip", "-mm=PPMd"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"@", "."});
+    expect_source_files(make_with("PPMD" + std::to_string(n++) + ".ZIP", argv));
+  }
+}
+
+// The parameter word refused where it names what no encoder writes, and damaged data failing
+// its member alone.
+TEST_F(ZipReaderTest, PpmdRefusalsAndDamage) {
+  const std::string path = make_with(
+      "PPMD.ZIP", {"7z", "a", "-bd", "-tzip", "-mm=PPMd", "-mo=6", "@", "big.bin", "dir/text.txt"});
+  struct Case {
+    const char* name;
+    // The bytes from start to end of the first member's data replaced by replacement.
+    int start;
+    int end;
+    const char* replacement;
+    const char* error;  // the first member's; empty where only its CRC can tell
+  };
+  const Case cases[] = {
+      {"ORDER1.ZIP", 0, 2, "struct.pack('<H', 0x0000)",
+       "the PPMd model's order 1 is not one of 2 to 16"},
+      {"FREEZE.ZIP", 0, 2, "struct.pack('<H', 0x2005)",
+       "the PPMd restoration method 2 is not read"},
+      {"NOISE.ZIP", 40, 200, "bytes(range(160))", ""},
+      {"SHORT.ZIP", 2, 10, "bytes([255] * 8)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged =
+        make_with_python(c.name, "(lambda d: (lambda p: d[:p + " + std::to_string(c.start) +
+                                     "] + " + c.replacement + " + d[p + " + std::to_string(c.end) +
+                                     ":])(30 + sum(struct.unpack('<HH', d[26:30]))))(open('" +
+                                     path + "', 'rb').read())");
+    Archive archive = read_archive(damaged);
+    ASSERT_EQ(archive.members.size(), 2u);
+    EXPECT_FALSE(archive.members[0].ok);
+    if (*c.error != '\0') {
+      EXPECT_EQ(archive.members[0].error, c.error);
+    }
+    EXPECT_TRUE(archive.members[1].ok) << archive.members[1].error;
+    EXPECT_TRUE(archive.members[1].data == read_file(dir_ / "src/dir/text.txt"));
+  }
+  // A member cut short that claims a gigabyte ends where its bytes do, not a gigabyte on.
+  std::string cut = make_with_python(
+      "CUT.ZIP",
+      "(lambda d: z.archive([z.member('cut', b'x', 98, d[37:337], size=1 << 30)]))(open('" + path +
+          "', 'rb').read())");
+  Archive archive = read_archive(cut);
+  ASSERT_EQ(archive.members.size(), 1u);
+  EXPECT_EQ(archive.members[0].error, "the PPMd data ends early");
+  EXPECT_LT(archive.members[0].data.size(), 100000u);
+}
+
 TEST_F(ZipReaderTest, DataInFrontAndBehindIsPassedOver) {
   std::string plain = make_with("PLAIN.ZIP", {"zip", "-q", "-r", "@", "."});
   std::string stub = "MZ" + std::string(5000, 'x');
@@ -355,9 +432,9 @@ TEST_F(ZipReaderTest, DamageAndDisagreement) {
        {{"a.txt", "local extra differs", ""}, {"b.txt", "b", ""}},
        ""},
       {"METHODS.ZIP",
-       "z.archive([z.member('p.txt', b'x', 98), z.member('u.txt', b'x', 77), "
+       "z.archive([z.member('p.txt', b'x', 97), z.member('u.txt', b'x', 77), "
        "z.member('ok.txt', b'fine')])",
-       {{"p.txt", "", "method 98 (PPMd) is not read"},
+       {{"p.txt", "", "method 97 (WavPack) is not read"},
         {"u.txt", "", "method 77 is not read"},
         {"ok.txt", "fine", ""}},
        ""},

@@ -12,37 +12,12 @@
 
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
+#include "archivers/test_data.h"
 #include "archivers/zoo/zoo_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Words from a small vocabulary in a fixed pseudo-random order: text that packs well.
-Bytes text_data(size_t size, uint32_t seed) {
-  static const char* words[] = {"archive ",  "unpack ", "directory ", "the ",   "of ",   "ZOO ",
-                                "member ",   "table ",  "clear ",     "code\n", "data ", "BBS ",
-                                "download ", "1994 ",   "file ",      "LZW ",   "lh5 ",  "a "};
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    const char* w = words[(x >> 16) % (sizeof words / sizeof words[0])];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes random_data(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t x = seed;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return out;
-}
 
 ZooFixtureMember member(std::string name, unsigned method, Bytes data, std::string dir = "") {
   ZooFixtureMember m;
@@ -116,10 +91,10 @@ void set32(Bytes& b, size_t at, uint32_t v) {
 constexpr size_t first_entry = 42;
 
 TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
-  Bytes text = text_data(30000, 1);
-  Bytes binary = random_data(3000, 2);
-  Bytes lh5_text = text_data(20000, 3);
-  ZooFixtureMember deleted = member("GONE.TXT", 1, text_data(500, 4));
+  Bytes text = to_bytes(text_data(30000, 1));
+  Bytes binary = to_bytes(noise_data(3000, 2));
+  Bytes lh5_text = to_bytes(text_data(20000, 3));
+  ZooFixtureMember deleted = member("GONE.TXT", 1, to_bytes(text_data(500, 4)));
   deleted.deleted = true;
   std::vector<ZooFixtureMember> members = {
       member("A.TXT", 1, text),
@@ -128,8 +103,8 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
       lh5_member("C.TXT", lh5_text),
       member("EMPTY1", 1, {}),
       member("EMPTY0", 0, {}),
-      member("README.TXT", 1, text_data(700, 5), "docs/sub"),
-      member("a long file name.text", 0, text_data(100, 6), "Long Dir"),
+      member("README.TXT", 1, to_bytes(text_data(700, 5)), "docs/sub"),
+      member("a long file name.text", 0, to_bytes(text_data(100, 6)), "Long Dir"),
   };
   members[0].dos_date = (15 << 9) | (3 << 5) | 9;
   members[0].dos_time = (10 << 11) | (30 << 5) | 2;
@@ -142,8 +117,8 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
     const Bytes* data;
   };
   Bytes empty;
-  Bytes readme = text_data(700, 5);
-  Bytes long_one = text_data(100, 6);
+  Bytes readme = to_bytes(text_data(700, 5));
+  Bytes long_one = to_bytes(text_data(100, 6));
   const Want want[] = {{"A.TXT", "LZW", &text},
                        {"B.BIN", "stored", &binary},
                        {"C.TXT", "-lh5-", &lh5_text},
@@ -168,7 +143,7 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
 }
 
 TEST(ZooReader, LargeMemberPassesSeveralTableClears) {
-  Bytes big = text_data(450 * 1024, 7);
+  Bytes big = to_bytes(text_data(450 * 1024, 7));
   unsigned clears = 0;
   zoo_lzw_compress(big, &clears);
   EXPECT_GE(clears, 3u);
@@ -194,9 +169,9 @@ TEST(ZooReader, LzwStringsStayAtHandPastTheDecodersHistory) {
   // Megabytes from tables that are never cleared. Text fills its table within the first
   // hundred KB and names those strings to the end; a run of one byte first makes strings so
   // long that the first ones are no longer kept when the text that names them comes.
-  Bytes text = text_data(3 << 20, 11);
+  Bytes text = to_bytes(text_data(3 << 20, 11));
   Bytes runs(700 << 10, 'a');
-  Bytes mixed = text_data(1 << 20, 12);
+  Bytes mixed = to_bytes(text_data(1 << 20, 12));
   for (size_t i = 0; i < mixed.size(); i += 97) mixed[i] = 'a';
   runs.insert(runs.end(), mixed.begin(), mixed.end());
   for (const Bytes* data : {&text, &runs}) {
@@ -221,10 +196,10 @@ TEST(ZooReader, LzwStreamsOfEveryShape) {
     Bytes data;
   } cases[] = {
       {"one byte", {'Q'}},
-      {"a long run", Bytes(100000, 'a')},        // codes that name the entry being made
-      {"random bytes", random_data(120000, 9)},  // the table fills fast
+      {"a long run", Bytes(100000, 'a')},                 // codes that name the entry being made
+      {"random bytes", to_bytes(noise_data(120000, 9))},  // the table fills fast
       {"all byte values", all_bytes},
-      {"text", text_data(65536, 10)},
+      {"text", to_bytes(text_data(65536, 10))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +214,7 @@ TEST(ZooReader, LzwStreamsOfEveryShape) {
 }
 
 TEST(ZooReader, HostileChainsEndWithAnError) {
-  Bytes a = text_data(2000, 11);
+  Bytes a = to_bytes(text_data(2000, 11));
   ZooFixtureMember back = member("B", 1, a);
   back.next = ZooFixtureMember::Next::back;
   ZooFixtureMember past = member("B", 0, a);
@@ -287,7 +262,7 @@ TEST(ZooReader, StoredDirectoriesAreReportedAsStored) {
 }
 
 TEST(ZooReader, OldEntriesHaveNoVariablePart) {
-  Bytes text = text_data(1000, 16);
+  Bytes text = to_bytes(text_data(1000, 16));
   Bytes archive = make_zoo_archive({member("A.TXT", 1, text, "DOCS")});
   archive[first_entry + 4] = 1;  // a ZOO 1.x entry: its directory is not read
   Listing l = extract(archive);
@@ -298,7 +273,8 @@ TEST(ZooReader, OldEntriesHaveNoVariablePart) {
 }
 
 TEST(ZooReader, DamagedEntriesAndHeaders) {
-  Bytes good = make_zoo_archive({member("A", 1, text_data(300, 12)), member("B", 0, {'b'})});
+  Bytes good =
+      make_zoo_archive({member("A", 1, to_bytes(text_data(300, 12))), member("B", 0, {'b'})});
   Bytes names_overrun = good;
   names_overrun[first_entry + 56] = 200;  // long name longer than the variable part
   Bytes bad_tag = good;
@@ -327,7 +303,7 @@ TEST(ZooReader, DamagedEntriesAndHeaders) {
 }
 
 TEST(ZooReader, ADamagedMemberFailsAlone) {
-  Bytes text = text_data(5000, 13);
+  Bytes text = to_bytes(text_data(5000, 13));
   ZooFixtureMember bad_crc = member("BADCRC", 1, text);
   bad_crc.bad_crc = true;
   ZooFixtureMember unknown = member("UNKNOWN", 7, text);
@@ -390,8 +366,8 @@ TEST(ZooReader, CrcOfKnownData) {
 TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
   std::filesystem::path dir = ::testing::TempDir() + "zoo_fixture_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
-  Bytes one = text_data(3000, 14);
-  Bytes two = random_data(500, 15);
+  Bytes one = to_bytes(text_data(3000, 14));
+  Bytes two = to_bytes(noise_data(500, 15));
   std::ofstream(dir / "one.txt", std::ios::binary)
       .write(reinterpret_cast<const char*>(one.data()), 3000);
   std::ofstream(dir / "two.bin", std::ios::binary)

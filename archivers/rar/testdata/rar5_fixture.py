@@ -96,3 +96,65 @@ def volumes(name, data, sizes):
         body = member(name, data, crc=crc, split_before=i > 0, split_after=not last, packed=part)
         out.append(head + body + end_header(more=not last))
     return out
+
+
+class Bits:
+    """Bits written highest first, as RAR 5's decoder reads them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def data(self):
+        padded = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(int(''.join(map(str, padded[i:i + 8])), 2) for i in range(0, len(padded), 8))
+
+
+def compressed(literal, filter_type, filter_length, channels=1, count=4):
+    """A RAR 5 stream of one block: a filter over the next filter_length bytes, then count
+    copies of the byte literal. Only the literal and the filter symbol have codes, one bit
+    each (0 and 1); every code length is sent with the bit-length code of five bits for each
+    of its twenty symbols."""
+    b = Bits()
+    for _ in range(20):
+        b.put(5, 4)
+    lengths = [0] * 430
+    lengths[literal] = 1
+    lengths[256] = 1
+    i = 0
+    while i < len(lengths):
+        if lengths[i]:
+            b.put(lengths[i], 5)
+            i += 1
+            continue
+        run = 0
+        while i + run < len(lengths) and not lengths[i + run] and run < 138:
+            run += 1
+        if run >= 11:
+            b.put(19, 5)
+            b.put(run - 11, 7)
+        elif run >= 3:
+            b.put(18, 5)
+            b.put(run - 3, 3)
+        else:
+            for _ in range(run):
+                b.put(0, 5)
+        i += run
+    b.put(1, 1)  # the filter symbol
+    b.put(0, 2)  # its start: one byte, 0
+    b.put(0, 8)
+    b.put(0, 2)  # its length: one byte
+    b.put(filter_length, 8)
+    b.put(filter_type, 3)
+    if filter_type == 0:
+        b.put(channels - 1, 5)
+    for _ in range(count):
+        b.put(0, 1)
+    body = b.data()
+    bit_size = len(b.bits) % 8 or 8
+    size = len(body)
+    flags = 0x80 | 0x40 | (1 << 3) | (bit_size - 1)
+    check = (0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF
+    return bytes([flags, check]) + struct.pack('<H', size) + body
