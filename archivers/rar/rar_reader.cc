@@ -452,6 +452,12 @@ class RarReader : public ArchiveReader {
     plan_.size_unknown = b.size_unknown;
     plan_.stored = b.method == 0;
     plan_.solid = b.solid;
+    if (!no_data_ && b.method != 0 && b.version <= 15) {
+      // RAR 1.5 marks no member solid: in a solid archive every packed member after the first
+      // goes on from the ones before, as RAR's own extractor has it.
+      plan_.solid = solid_archive_ && packed_before_;
+    }
+    if (!no_data_ && b.method != 0) packed_before_ = true;
     plan_.version = b.version;
     plan_.dictionary = b.dictionary;
     if (!solid_archive_ && !b.size_unknown) {
@@ -700,6 +706,7 @@ class RarReader : public ArchiveReader {
   uint64_t next_header_ = 0;
   bool archive_is_volume_ = false;
   bool solid_archive_ = false;
+  bool packed_before_ = false;  // a packed member came before the current one
   bool new_numbering_ = false;
   bool ended_ = false;
   std::string damage_;
