@@ -36,6 +36,8 @@ struct MemberInfo {
   // the archive, and the check value stored for its data (CRC-16 or CRC-32).
   std::optional<uint64_t> packed_size;
   std::optional<uint32_t> stored_crc;
+  // The member's comment, where the format keeps one, for the listing; never written out.
+  std::string comment;
 };
 
 class ArchiveReader {

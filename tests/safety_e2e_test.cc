@@ -71,7 +71,7 @@ class KelvoAttacked : public ::testing::Test {
     fs::create_directories(src);
     write_file(src + "/" + member, content);
     RunResult r =
-        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture", archive, member}, src);
+        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", archive, member}, src);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -363,6 +363,20 @@ TEST_F(KelvoAttacked, AbsoluteLookupsWorkWhenTheCurrentDirectoryIsGone) {
   EXPECT_EQ(r.status, 251) << r.out;
 }
 
+// A member named like a temporary file of a process that is gone is an ordinary file: the next
+// archiver to unpack into that directory leaves it alone.
+TEST_F(KelvoAttacked, AMemberNamedLikeATemporaryFileIsKept) {
+  zip(root_ + "/A.ZIP", {{".kelvo-99999999-0.tmp", "a member, not a temporary"}});
+  zip(root_ + "/B.ZIP", {{"B.TXT", "b"}});
+  std::string pkunzip = installed_prefix() + "/bin/PKUNZIP.EXE";
+  for (const char* archive : {"A.ZIP", "B.ZIP"}) {
+    RunResult r = run_program({pkunzip, archive, "T/"}, root_);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  EXPECT_EQ(list_tree(root_ + "/T"), (Strings{".kelvo-99999999-0.tmp", "B.TXT"}));
+  EXPECT_EQ(read_file(root_ + "/T/.kelvo-99999999-0.tmp"), "a member, not a temporary");
+}
+
 // Whether a system call names a path: the points at which swapping a directory for a link can
 // change what the call reaches.
 bool names_a_path(uint64_t nr) {
@@ -402,11 +416,11 @@ int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>&
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    // The leak checker of a sanitizer build cannot work in a traced process.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string asan = std::string(options ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    exec_or_exit(argv);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
@@ -480,6 +494,94 @@ TEST_F(KelvoAttacked, ATargetSwappedForALinkIsNeverWrittenThrough) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(written, 0);
   }
+}
+
+// Runs argv in cwd, its output thrown away; gives its exit status (-1 for a signal) and its
+// peak memory in kilobytes.
+int run_for_peak_memory(const Strings& argv, const std::string& cwd, long* kilobytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    exec_or_exit(argv);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  *kilobytes = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A member 24,000 directories deep in an archive of under 100 KB: unpacking and testing it take
+// memory in proportion to its name, not to the square of its depth, and the stored time of the
+// directory it goes through is still restored once the file is in.
+TEST_F(KelvoAttacked, AMemberThousandsOfDirectoriesDeepTakesLittleMemory) {
+  constexpr int kDepth = 24000;
+  RunResult made = run_python(R"(
+import zipfile
+with zipfile.ZipFile('DEEP.ZIP', 'w') as z:
+    z.writestr(zipfile.ZipInfo('a/', date_time=(1995, 6, 15, 12, 0, 0)), b'')
+    z.writestr(zipfile.ZipInfo('a/' * 24000 + 'DEEP.TXT'), b'deep')
+)",
+                              root_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_LT(fs::file_size(root_ + "/DEEP.ZIP"), 100u * 1024);
+  std::string pkunzip = installed_prefix() + "/bin/PKUNZIP.EXE";
+  // Removed a level at a time from the top, lifting the rest up by a rename: rm would walk down
+  // and back up the whole depth for each level.
+  struct Deep {
+    std::string path;
+    ~Deep() {
+      int top = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+      if (top < 0) return;
+      while (renameat(top, "a/a", top, "up") == 0) {
+        unlinkat(top, "a", AT_REMOVEDIR);
+        renameat(top, "up", top, "a");
+      }
+      unlinkat(top, "a/DEEP.TXT", 0);
+      unlinkat(top, "a", AT_REMOVEDIR);
+      close(top);
+    }
+  } target{root_ + "/T"};
+  long test_peak = 0, extract_peak = 0;
+  EXPECT_EQ(run_for_peak_memory({pkunzip, "-t", "DEEP.ZIP"}, root_, &test_peak), 0);
+  EXPECT_EQ(run_for_peak_memory({pkunzip, "DEEP.ZIP", "T/"}, root_, &extract_peak), 0);
+  // The archivers' bound; the sanitizers' own memory comes on top of it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBound = 96 * 1024;
+#else
+  constexpr long kBound = 32 * 1024;
+#endif
+  EXPECT_LT(test_peak, kBound) << "kilobytes";
+  EXPECT_LT(extract_peak, kBound) << "kilobytes";
+
+  // Walked down without building the path, which is longer than a path may be.
+  int dir = open(target.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  struct stat st;
+  ASSERT_EQ(fstatat(dir, "a", &st, 0), 0);
+  struct tm stored = {};
+  stored.tm_year = 95;
+  stored.tm_mon = 5;
+  stored.tm_mday = 15;
+  stored.tm_hour = 12;
+  stored.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, mktime(&stored));
+  for (int depth = 0; depth < kDepth && dir >= 0; ++depth) {
+    int next = openat(dir, "a", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    close(dir);
+    dir = next;
+  }
+  ASSERT_GE(dir, 0);
+  char data[8] = {};
+  int file = openat(dir, "DEEP.TXT", O_RDONLY);
+  EXPECT_EQ(read(file, data, sizeof data), 4);
+  EXPECT_EQ(std::string(data), "deep");
+  close(file);
+  close(dir);
 }
 
 // A ZIP whose central directory lies about its members: 40 entries, each 1 MB, over the data
