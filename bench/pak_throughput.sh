@@ -11,7 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-16}
-command -v unar >/dev/null || { echo "bench/pak_throughput.sh needs unar (bench/deps.sh)" >&2; exit 2; }
+if ! command -v unar >/dev/null; then
+  echo "bench/pak_throughput.sh needs unar (bench/deps.sh)" >&2
+  exit 2
+fi
 source bench/decoder_data.sh
 bench_build pak_fixture_writer arc_extract
 bench_data "$size_mb"
@@ -35,7 +38,8 @@ for kind in ('text', 'binary'):
     mb = os.path.getsize(os.path.join(work, kind + '.dat')) / 1048576
     for mode in ('test', 'print'):
         ours_argv = [extract, archive] + (['-p'] if mode == 'print' else [])
-        theirs_argv = ['unar', '-q', '-o', '-', archive] if mode == 'print' else ['lsar', '-t', archive]
+        theirs_argv = (['unar', '-q', '-o', '-', archive] if mode == 'print'
+                       else ['lsar', '-t', archive])
         ours, theirs = run(ours_argv), run(theirs_argv)
         print('%-7s %-6s %8.1f %10.1f %10.1f %10.1f %8.2f %9d %9d' % (
             kind, mode, mb, os.path.getsize(archive) / 1048576, mb / ours, mb / theirs,
