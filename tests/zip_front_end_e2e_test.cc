@@ -1,17 +1,27 @@
-// PKUNZIP, the built program under that name, extracting a ZIP of PKZIP 1.x's methods as our
-// packers write them: every method and variant, each member checked by its CRC.
+// PKUNZIP, the built program under that name: extracting a ZIP of PKZIP 1.x's methods as our
+// packers write them (every method and variant, each member checked by its CRC), and taking
+// the password of an encrypted ZIP from the environment alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archivers/extract.h"
 #include "archivers/test_data.h"
 #include "archivers/test_support.h"
 #include "archivers/zip/zip_fixture_writer.h"
 
 namespace {
+
+constexpr const char* kPasswordNeeded =
+    "encrypted member: a password is needed; it is read from the environment variable "
+    "KELVO_PASSWORD";
+constexpr const char* kPasswordWrong =
+    "the password is wrong for this encrypted member; the right one is read from the "
+    "environment variable KELVO_PASSWORD";
 
 TEST(Pkzip1FrontEnd, PkunzipExtractsEveryMethodAndFailsADamagedMemberAlone) {
   TempDir dir;
@@ -48,6 +58,48 @@ TEST(Pkzip1FrontEnd, PkunzipExtractsEveryMethodAndFailsADamagedMemberAlone) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(list_tree(dir / "OUT"), names);
+}
+
+// The program as the unpacker starts it: the password only from the environment, never asked
+// for on a terminal or shown in any output.
+TEST(ZipFrontEnd, ThePasswordComesFromTheEnvironmentAndIsNeverShown) {
+  TempDir dir_;
+  const std::string text = text_data(20000, 1);
+  std::filesystem::create_directories(dir_ / "src/dir");
+  write_file(dir_ / "src/dir/text.txt", text);
+  const std::string archive = dir_ / "AES.ZIP";
+  ASSERT_EQ(run_program(
+                {"7z", "a", "-bd", "-tzip", "-pOpenSesame", "-mem=AES256", archive, "dir/text.txt"},
+                dir_ / "src")
+                .status,
+            0);
+  const std::string program = dir_ / "PKUNZIP.EXE";
+  ASSERT_EQ(symlink(archivers_program().c_str(), program.c_str()), 0);
+  struct Case {
+    std::vector<std::string> env;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, kExitIncomplete, std::string("PKUNZIP: dir/text.txt (deflated): ") + kPasswordNeeded},
+      {{"KELVO_PASSWORD=NotOpenSesame"},
+       kExitIncomplete,
+       std::string("PKUNZIP: dir/text.txt (deflated): ") + kPasswordWrong},
+      {{"KELVO_PASSWORD=OpenSesame"}, kExitOk, ""},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string target = dir_ / ("T" + std::to_string(run++)) + "/";
+    RunResult r = run_program({program, archive, target}, dir_.path(), c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
+    EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+    if (c.status == kExitOk) {
+      EXPECT_EQ(read_file(target + "dir/text.txt"), text);
+    } else {
+      EXPECT_EQ(list_tree(target), std::vector<std::string>{"dir/"});
+    }
+  }
 }
 
 }  // namespace
