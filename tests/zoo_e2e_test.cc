@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archivers/test_data.h"
 #include "archivers/test_support.h"
+#include "archivers/zoo/zoo_reader.h"
 
 namespace {
 
@@ -140,6 +142,32 @@ TEST_F(ZooE2eTest, KelvoUnpacksAndRemovesOnlyWhatUnpackedFully) {
                                      "D/DOCS/notes.txt", "D/a.txt"}));
   EXPECT_EQ(read_file(dl_ + "/D/DOCS/notes.txt"), read_file(src_ + "/notes.txt"));
   EXPECT_EQ(read_file(dl_ + "/BAD/prog.exe"), read_file(src_ + "/prog.exe"));
+}
+
+// The fixture writer's options: the method, the directory and the name stored, a deleted entry.
+TEST(ZooFixtureWriter, WritesTheArchiveItsArgumentsDescribe) {
+  TempDir dir;
+  const std::string one = text_data(3000, 14);
+  const std::string two = noise_data(500, 15);
+  write_file(dir / "one.txt", one);
+  write_file(dir / "two.bin", two);
+  RunResult r =
+      run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", dir / "T.ZOO", "-m2",
+                   dir / "one.txt", "-m0", "-d", "sub", "-n", "TWO.BIN", dir / "two.bin", "-x",
+                   dir / "two.bin", "-m1", "-d", "", dir / "one.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  MemberListing l = list_archive_file(zoo_format, dir / "T.ZOO");
+  ASSERT_EQ(l.members.size(), 3u);
+  EXPECT_EQ(l.members[0].info.path, "one.txt");
+  EXPECT_EQ(l.members[0].info.method, "-lh5-");
+  EXPECT_EQ(l.members[1].info.path, "sub/TWO.BIN");
+  EXPECT_EQ(l.members[1].info.method, "stored");
+  EXPECT_EQ(l.members[2].info.path, "one.txt");
+  EXPECT_EQ(l.members[2].info.method, "LZW");
+  EXPECT_EQ(l.members[0].data, one);
+  EXPECT_EQ(l.members[1].data, two);
+  EXPECT_EQ(l.members[2].data, one);
+  for (const ListedMember& m : l.members) EXPECT_TRUE(m.ok) << m.error;
 }
 
 }  // namespace
