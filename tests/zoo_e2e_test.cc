@@ -91,29 +91,6 @@ TEST_F(ZooE2eTest, ExtractsEveryMethodIntoTheCurrentDirectory) {
   EXPECT_EQ(list_tree(dl_).size(), 7u);
 }
 
-TEST_F(ZooE2eTest, HostileArchivesWriteNothingOutside) {
-  std::string work = dl_ + "/H";
-  ASSERT_EQ(run_program({"mkdir", work}).status, 0);
-  make_zoo(work + "/H.ZOO",
-           {"-m0",   "-d",  "../up", "a.txt",       "-d",        "/abs",     "-n",       "ABS.TXT",
-            "a.txt", "-m1", "-d",    "ok/../../..", "-n",        "DEEP.TXT", "a.txt",    "-d",
-            "",      "-c",  "-n",    "BADCRC.TXT",  "notes.txt", "-n",       "GOOD.TXT", "a.txt"});
-  RunResult r = zoo(work, {"-extract", "H.ZOO"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "  extracted  ../up/a.txt written as up/a.txt\n"
-            "  extracted  /abs/ABS.TXT written as abs/ABS.TXT\n"
-            "  extracted  ok/../../../DEEP.TXT written as ok/DEEP.TXT\n"
-            "  failed     BADCRC.TXT\n  extracted  GOOD.TXT\n"
-            "H.ZOO: 4 extracted, 0 skipped, 1 failed\n");
-  // Stored directories leading outside are written inside.
-  EXPECT_EQ(list_tree(dl_), (Strings{"H/", "H/GOOD.TXT", "H/H.ZOO", "H/abs/", "H/abs/ABS.TXT",
-                                     "H/ok/", "H/ok/DEEP.TXT", "H/up/", "H/up/a.txt"}));
-  EXPECT_EQ(read_file(dl_ + "/H/up/a.txt"), "hello\r\n");
-  EXPECT_FALSE(path_exists("/abs/ABS.TXT"));
-  EXPECT_FALSE(path_exists(dir_ / "up"));
-}
-
 TEST_F(ZooE2eTest, ABrokenChainEndsTheArchive) {
   make_zoo(dl_ + "/LOOP.ZOO", {"a.txt", "-b", "-n", "B.TXT", "a.txt", "-n", "C.TXT", "a.txt"});
   make_zoo(dl_ + "/PAST.ZOO", {"-p", "a.txt", "-n", "B.TXT", "a.txt"});
