@@ -25,13 +25,8 @@ class ZooE2eTest : public ::testing::Test {
     }
     ASSERT_EQ(symlink(archivers_program().c_str(), (bin_ + "/ZOO.EXE").c_str()), 0);
     write_file(src_ + "/a.txt", "hello\r\n");
-    std::string text;
-    for (int i = 0; i < 400; ++i)
-      text += "line " + std::to_string(i * 7 % 13) + " of the notes\r\n";
-    write_file(src_ + "/notes.txt", text);
-    std::string binary;
-    for (int i = 0; i < 3000; ++i) binary += static_cast<char>(i * 131 % 251);
-    write_file(src_ + "/prog.exe", binary);
+    write_file(src_ + "/notes.txt", text_data(9000, 1));
+    write_file(src_ + "/prog.exe", noise_data(3000, 2));
   }
 
   // zoo_fixture_writer with the arguments after the archive, the files named relative to src.
