@@ -56,6 +56,9 @@ class FakeDosFiles : public DosFiles {
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
   bool directory_identity(std::string_view path, FileIdentity* id) override;
+  bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                         std::string* err) override;
+  void remove_empty_directories(std::string_view path) override;
   bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) override;
   bool is_directory(std::string_view path) override;
   bool is_program(std::string_view path) override;
@@ -138,6 +141,9 @@ class RecordingInterpreter : public CommandInterpreter {
   std::vector<size_t> output_offsets;
   int run(std::string_view command_line) override;
   bool interrupted() override { return inner_.interrupted(); }
+  void set_variable(const std::string& name, std::optional<std::string> value) override {
+    inner_.set_variable(name, std::move(value));
+  }
 
  private:
   CommandInterpreter& inner_;

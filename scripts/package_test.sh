@@ -10,7 +10,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root/fs"
 for program in kelvo kelvocfg kelvo-archivers PKUNZIP.EXE LHA.EXE ARJ.EXE PKXARC.COM PAK.EXE \
-  ZOO.EXE SCAN.EXE; do
+  ZOO.EXE UNRAR.EXE SCAN.EXE; do
   [ -x "$root/fs/usr/bin/$program" ] || { echo "package_test: no usr/bin/$program" >&2; exit 1; }
 done
 # No configuration file comes with the package (kelvo -F reads the user's or /etc/kelvo's), and

@@ -50,10 +50,13 @@ TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
   MsbBitReader msb(in2);
   EXPECT_EQ(msb.get(3), 0x5u);    // 101
   EXPECT_EQ(msb.get(9), 0x140u);  // 10100 0000
+  EXPECT_EQ(msb.bits_left(), 12u);
   msb.drop(12);
   EXPECT_FALSE(msb.overrun());
+  EXPECT_EQ(msb.bits_left(), 0u);
   msb.drop(1);
   EXPECT_TRUE(msb.overrun());
+  EXPECT_EQ(msb.bits_left(), 0u);
 }
 
 // Long reads of every width, against the bits taken one at a time: the readers take eight
@@ -112,6 +115,12 @@ TEST(LzWindowTest, CopiesNearAndFarMatchesAcrossTheRingsEnd) {
   EXPECT_EQ(out, std::string("\0\0abcdefffffff", 13) + "deff" + "effffffdef");
   EXPECT_EQ(w.total(), 27u);
   EXPECT_EQ(w.pending(), 0u);
+  w.put('x');
+  w.discard_pending();  // never taken, but still there to be copied
+  EXPECT_EQ(w.pending(), 0u);
+  w.copy(1, 2);
+  take_all();
+  EXPECT_EQ(out.substr(27), "xx");
 }
 
 TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
@@ -138,6 +147,10 @@ TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
   got.clear();
   for (int i = 0; i < 4; ++i) got.push_back(msb_table.decode(msb));
   EXPECT_EQ(got, (std::vector<int>{7, 6, 5, 0}));
+  // A table never built has no codes at all.
+  HuffmanTable unbuilt;
+  EXPECT_EQ(unbuilt.decode(msb), -1);
+  EXPECT_EQ(unbuilt.decode(lsb), -1);
 }
 
 TEST(HuffmanTableTest, LongCodesGapsAndOversubscription) {

@@ -10,6 +10,7 @@
 
 #include "archivers/kit/little_endian.h"
 #include "archivers/kit/ppmd_h.h"
+#include "archivers/kit/ppmd_i.h"
 #include "archivers/test_data.h"
 #include "tests/support.h"
 
@@ -243,6 +244,19 @@ TEST(PpmdH, DamagedDataGivesMinusOne) {
     while (decoded < 200000 && model.decode_symbol() >= 0) ++decoded;
     EXPECT_LE(input.pos(), noise.size());
   }
+}
+
+// Variant I is checked against 7z by the ZIP tests; here only what its start refuses.
+TEST(PpmdI, RefusesSizesAndOrdersOutOfRange) {
+  BytesInput input(std::string(16, '\0'));
+  PpmdI model;
+  std::string err;
+  EXPECT_FALSE(model.start(257u << 20, 6, PpmdI::Restoration::restart, input, &err));
+  EXPECT_EQ(err, "the PPMd model needs 257 MB of memory, more than the 256 MB allowed");
+  EXPECT_FALSE(model.start(1 << 20, 17, PpmdI::Restoration::cut_off, input, &err));
+  EXPECT_EQ(err, "the PPMd model's order 17 is not one of 2 to 16");
+  EXPECT_EQ(model.decode_symbol(), -1);
+  EXPECT_EQ(input.pos(), 0u);
 }
 
 TEST(PpmdH, NotStartedGivesMinusOne) {

@@ -16,7 +16,7 @@ mkdir -p "$out"
 rm -f "$out"/*.zip
 (cd src && zip -q -r "$out/deflate.zip" . && zip -q -P fuzz -r "$out/zipcrypto.zip" .)
 (cd src && zip -q -r - . | cat > "$out/streamed.zip")
-for m in Deflate64 BZip2 LZMA; do
+for m in Deflate64 BZip2 LZMA PPMd; do
   (cd src && 7z a -bd -tzip -mm=$m "$out/$(echo $m | tr A-Z a-z).zip" . >/dev/null)
 done
 (cd src && 7z a -bd -tzip -pfuzz -mem=AES256 "$out/aes256.zip" . >/dev/null)
