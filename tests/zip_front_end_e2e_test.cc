@@ -16,13 +16,6 @@
 
 namespace {
 
-constexpr const char* kPasswordNeeded =
-    "encrypted member: a password is needed; it is read from the environment variable "
-    "KELVO_PASSWORD";
-constexpr const char* kPasswordWrong =
-    "the password is wrong for this encrypted member; the right one is read from the "
-    "environment variable KELVO_PASSWORD";
-
 TEST(Pkzip1FrontEnd, PkunzipExtractsEveryMethodAndFailsADamagedMemberAlone) {
   TempDir dir;
   ASSERT_EQ(symlink(archivers_program().c_str(), (dir / "PKUNZIP.EXE").c_str()), 0);
@@ -63,35 +56,38 @@ TEST(Pkzip1FrontEnd, PkunzipExtractsEveryMethodAndFailsADamagedMemberAlone) {
 // The program as the unpacker starts it: the password only from the environment, never asked
 // for on a terminal or shown in any output.
 TEST(ZipFrontEnd, ThePasswordComesFromTheEnvironmentAndIsNeverShown) {
-  TempDir dir_;
+  TempDir dir;
   const std::string text = text_data(20000, 1);
-  std::filesystem::create_directories(dir_ / "src/dir");
-  write_file(dir_ / "src/dir/text.txt", text);
-  const std::string archive = dir_ / "AES.ZIP";
+  std::filesystem::create_directories(dir / "src/dir");
+  write_file(dir / "src/dir/text.txt", text);
+  const std::string archive = dir / "AES.ZIP";
   ASSERT_EQ(run_program(
                 {"7z", "a", "-bd", "-tzip", "-pOpenSesame", "-mem=AES256", archive, "dir/text.txt"},
-                dir_ / "src")
+                dir / "src")
                 .status,
             0);
-  const std::string program = dir_ / "PKUNZIP.EXE";
+  const std::string program = dir / "PKUNZIP.EXE";
   ASSERT_EQ(symlink(archivers_program().c_str(), program.c_str()), 0);
+  // The reader's tests hold the messages' words; here, that the program says them and names
+  // the variable.
   struct Case {
     std::vector<std::string> env;
     int status;
-    std::string err;
+    std::string err;  // the message's start
   } cases[] = {
-      {{}, kExitIncomplete, std::string("PKUNZIP: dir/text.txt (deflated): ") + kPasswordNeeded},
+      {{}, kExitIncomplete, "PKUNZIP: dir/text.txt (deflated): encrypted member: a password"},
       {{"KELVO_PASSWORD=NotOpenSesame"},
        kExitIncomplete,
-       std::string("PKUNZIP: dir/text.txt (deflated): ") + kPasswordWrong},
+       "PKUNZIP: dir/text.txt (deflated): the password is wrong"},
       {{"KELVO_PASSWORD=OpenSesame"}, kExitOk, ""},
   };
   int run = 0;
   for (const Case& c : cases) {
-    const std::string target = dir_ / ("T" + std::to_string(run++)) + "/";
-    RunResult r = run_program({program, archive, target}, dir_.path(), c.env);
+    const std::string target = dir / ("T" + std::to_string(run++)) + "/";
+    RunResult r = run_program({program, archive, target}, dir.path(), c.env);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_TRUE(c.err.empty() ? r.err.empty() : r.err.ends_with("KELVO_PASSWORD\n")) << r.err;
     EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
     if (c.status == kExitOk) {
