@@ -64,7 +64,7 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
   std::string make_with_python(const std::string& name, const std::string& bytes_expr) {
     std::string script =
         "import sys, zipfile, io, stat, struct\nsys.path.insert(0, '" KELVO_SOURCE_DIR
-        "/archivers/testdata')\nfrom lzh_level0 import *\n"
+        "/archivers/lzh/testdata')\nfrom lzh_fixture_writer import *\n"
         "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
         "    buf = io.BytesIO()\n"
         "    with zipfile.ZipFile(buf, 'w', method) as z:\n"

@@ -717,9 +717,14 @@ bool RarHeaderReader::parse5(const std::vector<uint8_t>& h, RarBlock* b, std::st
             }
             break;
           }
-          case 0x05:  // redirection: a link or a copy of another member
+          case 0x05: {  // redirection: a link or a copy of another member
             b->link = true;
+            b->redirection = static_cast<unsigned>(r.vint());
+            r.vint();  // flags
+            uint64_t target_size = r.vint();
+            if (r.ok() && target_size <= r.left()) b->link_target = r.text(target_size);
             break;
+          }
           default:
             break;
         }

@@ -21,6 +21,8 @@
 
 namespace {
 
+// Members passed over in a solid archive that are remembered to be decoded later.
+constexpr size_t kMaxPassed = 4096;
 // Comments are shown, so they are kept short.
 constexpr uint64_t kMaxComment = 64 * 1024;
 
@@ -318,6 +320,18 @@ class RarReader : public ArchiveReader {
         archive_is_volume_ = b.volume;
         solid_archive_ = b.solid_archive;
         new_numbering_ = b.new_numbering;
+        // RAR 5 numbers its volumes; RAR 3.x and later mark the first of a set named
+        // NAME.partN.rar. A later volume alone holds only the middles and ends of members.
+        bool later = b.volume && (headers_.format() == RarFormat::rar5
+                                      ? b.has_volume_number && b.volume_number > 0
+                                      : b.new_numbering && !b.first_volume);
+        if (later) {
+          *err = "this is " +
+                 (b.has_volume_number ? "volume " + std::to_string(b.volume_number + 1)
+                                      : std::string("a later volume")) +
+                 " of a volume set, which is read whole from its first volume: unpack that one";
+          return false;
+        }
       } else {
         archive_is_volume_ = b.volume;
       }
@@ -342,7 +356,7 @@ class RarReader : public ArchiveReader {
       if (b.type == RarBlock::file || b.type == RarBlock::end) return;
       at = b.next_offset;
       if (b.type == RarBlock::service && b.name == "CMT" && !b.split_after &&
-          b.unpacked_size <= kMaxComment && b.cipher == RarCipher::none) {
+          b.unpacked_size <= kMaxComment) {
         comment_ = unpack_block(b);
         return;
       }
@@ -379,9 +393,24 @@ class RarReader : public ArchiveReader {
   std::string unpack_block(const RarBlock& b) {
     Piece piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0};
     PieceSource source({piece});
-    MemberInput input(source, b.data_size);
-    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size, b.has_crc,
-                          b.crc, 0xFFFFFFFF);
+    ByteSource* data = &source;
+    // In an archive whose headers are encrypted its comment is too, with AES.
+    std::optional<AesCbcSource> plain;
+    std::optional<std::array<uint8_t, 32>> mac_key;
+    if (b.cipher != RarCipher::none) {
+      std::optional<std::string> password = archive_password();
+      std::string why;
+      std::optional<RarKey> key;
+      if (b.cipher == RarCipher::rar3_aes || b.cipher == RarCipher::rar5_aes) {
+        if (password && !password->empty()) key = aes_key(b, *password, &mac_key, &why);
+      }
+      if (!key) return "";
+      data = &plain.emplace(source, *key);
+    }
+    MemberInput input(*data, b.data_size);
+    // A CRC made a MAC is not checked: the comment is only shown.
+    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size,
+                          b.has_crc && !mac_key, b.crc, 0xFFFFFFFF);
   }
 
   // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method.
@@ -401,8 +430,7 @@ class RarReader : public ArchiveReader {
     bool end_of_data = false;
     std::string err;
     if (!headers_.read(*volume_, next_header_, &next, &end_of_data, &err) || end_of_data ||
-        next.type != RarBlock::service || next.name != "CMT" || next.split_after ||
-        next.cipher != RarCipher::none) {
+        next.type != RarBlock::service || next.name != "CMT" || next.split_after) {
       return "";
     }
     return unpack_block(next);
@@ -476,7 +504,7 @@ class RarReader : public ArchiveReader {
     *info = MemberInfo();
     info->path = b.name;
     info->is_directory = b.directory;
-    info->is_symlink = b.link;
+    info->is_symlink = b.link && b.redirection < 4;
     info->size = b.unpacked_size;
     info->method = method_text(b);
     if (b.has_dos_time) {
@@ -499,6 +527,12 @@ class RarReader : public ArchiveReader {
       info->unix_mode = b.attributes & 07777;
     }
     no_data_ = b.directory || b.link;
+    if (b.link && b.redirection >= 4) {
+      // A hard link or a file copy names an earlier member for its data, which we do not make
+      // twice from a reference.
+      failure_ = (b.redirection == 4 ? "a hard link to " : "a copy of ") + b.link_target +
+                 ": links are never created, and its data is that member's";
+    }
     plan_ = MemberPlan();
     plan_.pieces.push_back(Piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0});
     RarBlock last = b;
@@ -551,6 +585,45 @@ class RarReader : public ArchiveReader {
     }
   }
 
+  // The AES key of a block encrypted by RAR 3.x or RAR 5, and for RAR 5 with MACs in place of
+  // checksums the key of those. nullopt with *why when there is none.
+  std::optional<RarKey> aes_key(const RarBlock& b, const std::string& password,
+                                std::optional<std::array<uint8_t, 32>>* mac_key, std::string* why) {
+    RarKey key;
+    if (b.cipher == RarCipher::rar3_aes) {
+      uint8_t salt[8] = {};
+      if (b.has_salt) std::memcpy(salt, b.salt, 8);
+      std::string id(reinterpret_cast<const char*>(salt), 8);
+      auto known = rar3_keys_.find(id);
+      if (known == rar3_keys_.end()) known = rar3_keys_.emplace(id, rar3_key(password, salt)).first;
+      return known->second;
+    }
+    if (b.kdf_log2 > 24) {
+      *why = "encrypted with more key rounds than RAR 5 uses: damaged";
+      return std::nullopt;
+    }
+    // Members share their salt: the rounds are run once for it.
+    std::string id(reinterpret_cast<const char*>(b.salt), 16);
+    id += static_cast<char>(b.kdf_log2);
+    auto known = rar5_keys_.find(id);
+    if (known == rar5_keys_.end()) {
+      known = rar5_keys_.emplace(id, rar5_keys(password, b.salt, b.kdf_log2)).first;
+    }
+    const Rar5Keys& keys = known->second;
+    if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
+      *why = kRarPasswordWrong;
+      return std::nullopt;
+    }
+    key.bits = 256;
+    std::memcpy(key.key, keys.key, 32);
+    std::memcpy(key.iv, b.iv, 16);
+    if (b.use_mac) {
+      mac_key->emplace();
+      std::memcpy((*mac_key)->data(), keys.hash_key, 32);
+    }
+    return key;
+  }
+
   // The member's key from the password; failure_ says why there is none.
   bool set_up_key(const RarBlock& b) {
     if (b.cipher == RarCipher::old && b.old_cipher_version < 20) {
@@ -570,42 +643,8 @@ class RarReader : public ArchiveReader {
       plan_.rar20_password = *password;
       return true;
     }
-    RarKey key;
-    if (b.cipher == RarCipher::rar3_aes) {
-      uint8_t salt[8] = {};
-      if (b.has_salt) std::memcpy(salt, b.salt, 8);
-      std::string id(reinterpret_cast<const char*>(salt), 8);
-      auto known = rar3_keys_.find(id);
-      if (known == rar3_keys_.end())
-        known = rar3_keys_.emplace(id, rar3_key(*password, salt)).first;
-      key = known->second;
-    } else {
-      if (b.kdf_log2 > 24) {
-        failure_ = "encrypted with more key rounds than RAR 5 uses: damaged";
-        return false;
-      }
-      // Members share their salt: the rounds are run once for it.
-      std::string id(reinterpret_cast<const char*>(b.salt), 16);
-      id += static_cast<char>(b.kdf_log2);
-      auto known = rar5_keys_.find(id);
-      if (known == rar5_keys_.end()) {
-        known = rar5_keys_.emplace(id, rar5_keys(*password, b.salt, b.kdf_log2)).first;
-      }
-      const Rar5Keys& keys = known->second;
-      if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
-        failure_ = kRarPasswordWrong;
-        return false;
-      }
-      key.bits = 256;
-      std::memcpy(key.key, keys.key, 32);
-      std::memcpy(key.iv, b.iv, 16);
-      if (b.use_mac) {
-        mac_key_.emplace();
-        std::memcpy(mac_key_->data(), keys.hash_key, 32);
-      }
-    }
-    plan_.key = key;
-    return true;
+    plan_.key = aes_key(b, *password, &mac_key_, &failure_);
+    return plan_.key.has_value();
   }
 
   std::unique_ptr<Pipeline> build(const MemberPlan& plan) {
@@ -750,6 +789,10 @@ class RarReader : public ArchiveReader {
         unfinished_ = std::move(current_);
       } else if (current_ == nullptr) {
         passed_.push_back(plan_);
+        // Memory stays bounded in a solid archive of any length: past a few thousand members
+        // passed over, they are decoded now rather than remembered.
+        std::string why;
+        if (passed_.size() > kMaxPassed && !chain_broken_ && !catch_up(&why)) chain_broken_ = true;
       }
     }
     current_.reset();
