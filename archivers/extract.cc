@@ -84,7 +84,14 @@ bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err
         << "\n";
     return false;
   }
+  const std::string notice = archive->reader->notice();
+  if (!notice.empty()) err << prefix << name << ": " << notice << "\n";
   return true;
+}
+
+void report_note(const ExtractJob& job, const std::string& path, const MemberInfo& info,
+                 std::ostream& err) {
+  if (!info.note.empty()) err << job.program << ": " << path << ": " << info.note << "\n";
 }
 
 void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
@@ -134,6 +141,7 @@ int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err)
     why = dos_printable_name(why);
     out << "  " << outcome_word(outcome) << "  " << (renamed_line.empty() ? path : renamed_line)
         << "\n";
+    report_note(job, path, info, err);
     switch (outcome) {
       case MemberOutcome::extracted:
         ++extracted;

@@ -62,8 +62,13 @@ struct OpenArchive {
 };
 
 // Opens the job's archive for every action. false, with the message on err, when it cannot be
-// opened, is of no kind we read, or its format cannot read it.
+// opened, is of no kind we read, or its format cannot read it. Damage the reader reads around
+// is said on err, once.
 bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err);
+
+// A member's note (what the reader made of it otherwise than as stored), on err.
+void report_note(const ExtractJob& job, const std::string& path, const MemberInfo& info,
+                 std::ostream& err);
 
 // The messages every action ends with: the archive is damaged; the filespecs matched nothing.
 void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,

@@ -232,6 +232,7 @@ int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
                                                      : "failed";
     out << line_for(*archive.format, info, word);
     std::string path = shown_member_path(info);
+    report_note(job, path, info, err);
     why = dos_printable_name(why);
     if (verdict == Verdict::skipped) {
       ++skipped;

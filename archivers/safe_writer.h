@@ -55,7 +55,8 @@ void remove_stale_temporaries(int dir_fd);
 
 class SafeWriter {
  public:
-  // Opens the target directory at a host path, creating it and its parents when missing.
+  // Opens the target directory at a host path, walked one component at a time and never
+  // through a symbolic link, each component made when missing.
   static std::unique_ptr<SafeWriter> open(const std::string& host_dir, std::string* err);
   ~SafeWriter();
   SafeWriter(const SafeWriter&) = delete;
@@ -82,6 +83,7 @@ class SafeWriter {
   // What the writer knows of a directory below the target.
   struct DirectoryState {
     bool made = false;   // made by this writer and not yet claimed by a directory member
+    bool fresh = false;  // made by this writer: what is in it, its members put there
     bool timed = false;  // gets when once every file is written
     time_t when = 0;
   };
@@ -93,6 +95,9 @@ class SafeWriter {
                        std::string* why);
   MemberOutcome write_directory(const std::vector<std::string>& components, const MemberInfo& info,
                                 std::string* why);
+  bool read_few_names(std::vector<std::string>* names);
+  MemberOutcome settle_existing(int data, int dir, const std::string& name, std::string* why);
+  int link_in(int fd, int dir, const std::string& name);
   MemberOutcome compare_existing(int dir, const std::string& name, ArchiveReader& reader,
                                  std::string* why);
   MemberOutcome write_new(int dir, const std::string& name, const MemberInfo& info,
@@ -106,6 +111,10 @@ class SafeWriter {
 
   UniqueFd dir_fd_;
   bool tmpfile_works_ = true;
+  bool link_by_descriptor_ = true;
+  // The target was made, or found empty or with the few names target_names_.
+  bool target_fresh_ = false;
+  std::vector<std::string> target_names_;
   std::optional<uint64_t> write_limit_;
   uint64_t written_ = 0;  // bytes of the files written, counted against write_limit_
   bool write_limit_reached_ = false;
@@ -116,6 +125,7 @@ class SafeWriter {
   // The directory of the last file written, kept open: members come directory by directory.
   std::vector<std::string> last_directory_;
   int last_directory_fd_ = -1;  // the target's own, or last_directory_owned_'s
+  Directories::Node last_directory_node_ = Directories::kRoot;
   UniqueFd last_directory_owned_;
   // Not zero-filled: the archivers start once per archive, and each page touched costs.
   static constexpr size_t kBufferSize = 64 * 1024;

@@ -59,6 +59,16 @@ MemberInfo file_member(const std::string& path) {
   return info;
 }
 
+// A writer on target, through named temporaries when named; nullptr, with the test failed,
+// when it cannot open.
+std::unique_ptr<SafeWriter> open_writer(const std::string& target, bool named = false) {
+  std::string err;
+  std::unique_ptr<SafeWriter> writer = SafeWriter::open(target, &err);
+  EXPECT_NE(writer, nullptr) << target << ": " << err;
+  if (writer != nullptr && named) writer->use_named_temporaries();
+  return writer;
+}
+
 TEST(MemberComponents, SplitsDropsWhatLeadsOutsideAndRefuses) {
   struct Case {
     std::string stored;
@@ -216,9 +226,8 @@ TEST_F(SafeWriterTest, MembersNamedLikeTemporaryFilesAreWrittenAndKept) {
   for (const auto& [stored, written] : members) {
     EXPECT_EQ(write(file_member(stored), FakeReader(stored)), MemberOutcome::extracted) << why_;
   }
-  std::string err;
-  std::unique_ptr<SafeWriter> next = SafeWriter::open(dir_ / "target", &err);
-  ASSERT_NE(next, nullptr) << err;
+  std::unique_ptr<SafeWriter> next = open_writer(dir_ / "target");
+  ASSERT_NE(next, nullptr);
   next->use_named_temporaries();
   FakeReader reader("later");
   EXPECT_EQ(next->write_member(file_member("later"), reader, &why_), MemberOutcome::extracted);
@@ -412,10 +421,8 @@ TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
     writer->set_write_limit(20);
     struct Step {
       const char* path;
@@ -445,15 +452,118 @@ TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
   }
 }
 
+// A file already in the target is compared before anything is written, so a second run
+// writes nothing: not even a write limit of nothing stops it.
+TEST(SafeWriterLimit, AnEqualFileThereTakesNothingOfIt) {
+  for (int names : {1, 40}) {
+    SCOPED_TRACE(std::to_string(names) + " names in the target");
+    TempDir dir;
+    mkdir((dir / "t").c_str(), 0755);
+    for (int i = 0; i < names; ++i) write_file(dir / ("t/n" + std::to_string(i)), "same");
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t");
+    ASSERT_NE(writer, nullptr);
+    writer->set_write_limit(0);
+    FakeReader same("same"), added("added");
+    std::string why;
+    EXPECT_EQ(writer->write_member(file_member("n0"), same, &why), MemberOutcome::unchanged) << why;
+    EXPECT_FALSE(writer->write_limit_reached());
+    EXPECT_EQ(writer->write_member(file_member("added"), added, &why), MemberOutcome::failed);
+    EXPECT_TRUE(writer->write_limit_reached());
+  }
+}
+
+// Where the writer made the directory, or found the target empty, nothing is looked up before a
+// member is written: the link that refuses an existing name is the look-up. With every look-up
+// failing, such members are still written.
+TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
+  TempDir dir;
+  mkdir((dir / "empty").c_str(), 0755);
+  pid_t child = fork();
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    int status = 0;
+    for (const char* target : {"new", "empty"}) {
+      std::string err;
+      std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / target, &err);
+      if (writer == nullptr) _exit(3);
+      for (const char* path : {"a.txt", "sub/b.txt", "sub/deeper/c.txt"}) {
+        FakeReader reader(path);
+        std::string why;
+        if (writer->write_member(file_member(path), reader, &why) != MemberOutcome::extracted) {
+          status = 4;
+        }
+      }
+    }
+    _exit(status);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "no seccomp filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const char* target : {"new", "empty"}) {
+    EXPECT_EQ(list_tree(dir / target),
+              (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt", "sub/deeper/",
+                                        "sub/deeper/c.txt"}));
+  }
+}
+
+// Members of one name in a directory the writer made: the link that refuses the name settles
+// each as a look-up first would have.
+TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
+    MemberInfo docs = file_member("docs/");
+    docs.is_directory = true;
+    struct Step {
+      MemberInfo info;
+      std::string data;
+      bool verifies;
+      MemberOutcome outcome;
+      std::string why;
+    } steps[] = {
+        {file_member("a.txt"), "first", true, MemberOutcome::extracted, ""},
+        {file_member("a.txt"), "first", true, MemberOutcome::unchanged, ""},
+        {file_member("a.txt"), "firsT", true, MemberOutcome::skipped,
+         "a different file is already there; not overwritten"},
+        {file_member("a.txt"), "first and more", true, MemberOutcome::skipped,
+         "a different file is already there; not overwritten"},
+        {file_member("a.txt"), "first", false, MemberOutcome::failed, "CRC error"},
+        {docs, "", true, MemberOutcome::extracted, ""},
+        {file_member("docs"), "data", true, MemberOutcome::skipped, "docs is a directory"},
+        {file_member("docs"), "data", false, MemberOutcome::skipped, "docs is a directory"},
+    };
+    for (const Step& step : steps) {
+      FakeReader reader(step.data, step.verifies);
+      std::string why;
+      EXPECT_EQ(writer->write_member(step.info, reader, &why), step.outcome) << step.info.path;
+      EXPECT_EQ(why, step.why) << step.info.path;
+    }
+    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a.txt", "docs/"}));
+    EXPECT_EQ(read_file(dir / "t/a.txt"), "first");
+  }
+}
+
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
     std::string temp = ".kelvo\\" + std::to_string(getpid()) + "-0.tmp";
     std::vector<std::vector<std::string>> seen;
     for (bool verifies : {false, true}) {
@@ -571,10 +681,8 @@ TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoWhereNamedOnesAreUsed) {
   std::sort(everything.begin(), everything.end());
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir.path(), &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
+    std::unique_ptr<SafeWriter> writer = open_writer(dir.path(), named);
+    ASSERT_NE(writer, nullptr);
     EXPECT_EQ(list_tree(dir.path()), everything);
     FakeReader reader("member");
     std::string why;

@@ -98,3 +98,17 @@ MemberListing list_members(const ArchiveFormat& format, const std::string& archi
   MemorySource source(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
   return list_members(format, source, chunk);
 }
+
+MemberListing list_members(const ArchiveFormat& format, const std::vector<uint8_t>& archive,
+                           size_t chunk) {
+  MemorySource source(archive.data(), archive.size());
+  return list_members(format, source, chunk);
+}
+
+MemberListing list_archive_file(const ArchiveFormat& format, const std::string& path,
+                                size_t chunk) {
+  MemberListing listing;
+  std::unique_ptr<FileSource> source = FileSource::open(path, &listing.open_error);
+  if (source == nullptr) return listing;
+  return list_members(format, *source, chunk);
+}

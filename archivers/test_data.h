@@ -62,3 +62,8 @@ MemberListing list_members(const ArchiveFormat& format, ByteSource& source, size
 // The same, of an archive in memory.
 MemberListing list_members(const ArchiveFormat& format, const std::string& archive,
                            size_t chunk = 1000);
+MemberListing list_members(const ArchiveFormat& format, const std::vector<uint8_t>& archive,
+                           size_t chunk = 1000);
+// The same, of the archive file at path.
+MemberListing list_archive_file(const ArchiveFormat& format, const std::string& path,
+                                size_t chunk = 1000);

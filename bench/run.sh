@@ -75,7 +75,7 @@ for p in kelvo PKUNZIP.EXE LHA.EXE ARJ.EXE PKXARC.COM PAK.EXE ZOO.EXE; do
 done
 
 zoo_args=()
-zoo_writer=$build/archivers/zoo/zoo_fixture
+zoo_writer=$build/archivers/zoo/zoo_fixture_writer
 if [ -x "$zoo_writer" ]; then
   zoo_args=(--zoo-writer "$zoo_writer")
 else

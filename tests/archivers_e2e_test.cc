@@ -403,11 +403,7 @@ int run_without_tmpfile(const std::vector<std::string>& argv, const std::string&
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0 || chdir(cwd.c_str()) != 0) {
       _exit(125);
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;

@@ -230,8 +230,9 @@ put('GOOD.ZIP', zip_of('GOOD', [('fine.txt', b'fine')]))
 
 TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   std::string sample = dir_ / "sample";
-  RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
-                               {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+  RunResult made =
+      run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
+                  {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(list_tree(sample),
             (std::vector<std::string>{"BUNDLE.ZIP", "CHAPTERS.PAK", "DOCS.ZIP", "NOTES.ZOO",
@@ -258,8 +259,9 @@ TEST_F(KelvoWithArchivers, NoColourLogHoldsTheTextAlone) {
   std::string path = "PATH=" + installed_prefix() + "/bin:/usr/bin:/bin";
   auto run_in_fresh_sample = [&](std::vector<std::string> env) {
     std::filesystem::remove_all(sample);
-    RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
-                                 {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+    RunResult made =
+        run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
+                    {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer"});
     EXPECT_EQ(made.status, 0) << made.err;
     env.push_back(path);
     return run_program({installed_prefix() + "/bin/kelvo", "-X"}, sample, env);

@@ -71,7 +71,7 @@ class KelvoAttacked : public ::testing::Test {
     fs::create_directories(src);
     write_file(src + "/" + member, content);
     RunResult r =
-        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture", archive, member}, src);
+        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", archive, member}, src);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -420,11 +420,7 @@ int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>&
     const char* options = getenv("ASAN_OPTIONS");
     std::string asan = std::string(options ? options : "") + ":detect_leaks=0";
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
@@ -510,11 +506,7 @@ int run_for_peak_memory(const Strings& argv, const std::string& cwd, long* kilob
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   int status = 0;
   struct rusage usage = {};
@@ -590,6 +582,79 @@ with zipfile.ZipFile('DEEP.ZIP', 'w') as z:
   EXPECT_EQ(std::string(data), "deep");
   close(file);
   close(dir);
+}
+
+// A ZIP whose central directory lies about its members: 40 entries, each 1 MB, over the data
+// of one deflated member (the zip bomb of overlapping files); a second member's header and data
+// inside the first's stored data; an entry whose local header names another file; an end
+// record that counts fewer members than the directory lists. None of them counts as unpacked,
+// so kelvo -ZR keeps every one and writes none of the bomb.
+TEST_F(KelvoAttacked, ZipDirectoriesThatLieAreRefusedAndKept) {
+  RunResult made = run_python(R"(
+import struct, zlib
+def local(name, data, packed, method):
+    return struct.pack('<4sHHHHHIIIHH', b'PK\3\4', 20, 0, method, 0x6000, 0x5A21,
+                       zlib.crc32(data), len(packed), len(data), len(name), 0) + name + packed
+def central(name, data, packed, method, offset):
+    return struct.pack('<4sBBHHHHHIIIHHHHHII', b'PK\1\2', 20, 0, 20, 0, method, 0x6000, 0x5A21,
+                       zlib.crc32(data), len(packed), len(data), len(name), 0, 0, 0, 0, 0,
+                       offset) + name
+def archive(name, locals_, centrals, count=None):
+    body, cd = b''.join(locals_), b''.join(centrals)
+    n = len(centrals) if count is None else count
+    open(name, 'wb').write(body + cd + struct.pack('<4sHHHHIIH', b'PK\5\6', 0, 0, n, n, len(cd),
+                                                   len(body), 0))
+zeros = bytes(1 << 20)
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = c.compress(zeros) + c.flush()
+archive('BOMB.ZIP', [local(b'F00.BIN', zeros, packed, 8)],
+        [central(b'F%02d.BIN' % i, zeros, packed, 8, 0) for i in range(40)])
+inner = local(b'B.TXT', b'quoted', b'quoted', 0)
+outer = local(b'A.TXT', inner, inner, 0)
+archive('QUOTED.ZIP', [outer], [central(b'A.TXT', inner, inner, 0, 0),
+                                central(b'B.TXT', b'quoted', b'quoted', 0, 30 + 5)])
+archive('RENAMED.ZIP', [local(b'AUTOEXEC.BAT', b'x', b'x', 0)],
+        [central(b'README.TXT', b'x', b'x', 0, 0)])
+one, two = local(b'ONE.TXT', b'1', b'1', 0), local(b'TWO.TXT', b'2', b'2', 0)
+archive('COUNT.ZIP', [one, two], [central(b'ONE.TXT', b'1', b'1', 0, 0),
+                                  central(b'TWO.TXT', b'2', b'2', 0, len(one))], count=1)
+)",
+                              dl_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  zip(dl_ + "/GOOD.ZIP", {{"GOOD.TXT", "good"}});
+  RunResult r = kelvo({"-ZR"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const char* name : {"BOMB", "QUOTED", "RENAMED", "COUNT"}) {
+    const std::string archive = std::string(name) + ".ZIP";
+    EXPECT_TRUE(contains(r.out, "Kelvo: ERROR " + archive +
+                                    " was not fully unpacked, packed "
+                                    "file kept"))
+        << archive << "\n"
+        << r.out;
+    EXPECT_TRUE(path_exists(dl_ + "/" + archive)) << archive;
+  }
+  EXPECT_TRUE(contains(r.err,
+                       "BOMB.ZIP: cannot read this ZIP archive: its members' data "
+                       "overlap, as in a zip bomb"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "QUOTED.ZIP: cannot read this ZIP archive: its members' data "
+                       "overlap"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "README.TXT (stored): the member's local header names another "
+                       "file (AUTOEXEC.BAT)"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "COUNT.ZIP: cannot read this ZIP archive: its end record counts 1 "
+                       "members, but its central directory lists 2"))
+      << r.err;
+  EXPECT_FALSE(path_exists(dl_ + "/GOOD.ZIP"));
+  EXPECT_EQ(read_file(dl_ + "/GOOD/GOOD.TXT"), "good");
+  // Nothing of the bomb, the quoted member or the renamed one was written.
+  for (const char* name : {"BOMB", "QUOTED", "RENAMED", "COUNT"}) {
+    EXPECT_TRUE(!path_exists(dl_ + "/" + name) || list_tree(dl_ + "/" + name).empty()) << name;
+  }
 }
 
 }  // namespace

@@ -62,9 +62,8 @@ TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
 // Long reads of every width, against the bits taken one at a time: the readers take eight
 // bytes at once where they can, and single bytes near the end.
 TEST(BitReaderTest, WideReadsAgreeWithBitByBitReading) {
-  std::mt19937 rng(7);
-  std::vector<uint8_t> data(3001);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> data = to_bytes(noise_data(3001, 7));
+  std::mt19937 rng(8);
   std::vector<unsigned> widths;
   for (unsigned total = 0; total + 32 < data.size() * 8;) {
     unsigned w = 1 + rng() % 32;
@@ -234,9 +233,7 @@ uint32_t crc32_bitwise(uint32_t crc, const uint8_t* data, size_t size) {
 }
 
 TEST(CrcTest, Crc32OfEveryLengthStartAndSplit) {
-  std::mt19937 rng(17);
-  std::vector<uint8_t> data(300000);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> data = to_bytes(noise_data(300000, 17));
   // Every length around the 16- and 64-byte steps, from every alignment.
   for (size_t start = 0; start < 16; ++start) {
     for (size_t size = 0; size <= 260; ++size) {
@@ -263,12 +260,7 @@ TEST(CrcTest, Crc16AgreesWithItsDefinition) {
     }
     return crc;
   };
-  std::vector<uint8_t> data(700);
-  uint32_t x = 5;
-  for (auto& b : data) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  const std::vector<uint8_t> data = to_bytes(noise_data(700, 5));
   for (size_t offset = 0; offset < 3; ++offset) {
     for (size_t size = 0; size + offset <= data.size(); size += 7) {
       for (uint16_t start : {0x0000, 0xFFFF, 0x8001}) {

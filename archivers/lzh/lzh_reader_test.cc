@@ -13,47 +13,11 @@
 #include "archivers/extract.h"
 #include "archivers/formats.h"
 #include "archivers/kit/byte_source.h"
-#include "archivers/lzh/lzh_test_archive.h"
+#include "archivers/lzh/lzh_fixture_writer.h"
+#include "archivers/test_data.h"
 #include "tests/support.h"
 
 namespace {
-
-struct Member {
-  MemberInfo info;
-  std::string data;
-  std::string error;  // why its data failed, or empty
-};
-
-struct Reading {
-  std::vector<Member> members;
-  std::string damage;  // why the archive ended early, or empty
-};
-
-// Every member of the archive in `bytes`, read as the extraction reads them.
-Reading read_lzh(const std::string& bytes) {
-  MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  Reading r;
-  std::unique_ptr<ArchiveReader> reader = lzh_format.open(source, &r.damage);
-  if (reader == nullptr) return r;
-  Member m;
-  while (reader->next_member(&m.info, &r.damage)) {
-    m.data.clear();
-    m.error.clear();
-    uint8_t buf[7000];
-    size_t got = 0;
-    bool ok = true;
-    do {
-      ok = reader->read_data(buf, sizeof buf, &got, &m.error);
-      if (ok) m.data.append(reinterpret_cast<char*>(buf), got);
-    } while (ok && got > 0);
-    // A failed check always says why.
-    if (ok && !reader->verify(&m.error)) {
-      EXPECT_NE(m.error, "") << m.info.path;
-    }
-    r.members.push_back(m);
-  }
-  return r;
-}
 
 int extract_status(const std::string& archive, const std::string& target, std::string* err) {
   ExtractJob job;
@@ -110,11 +74,11 @@ TEST_F(LzhJlhaTest, EveryMethodAndLevelReadsAsLhasaReadsIt) {
     mkdir(lhasa_dir.c_str(), 0755);
     RunResult lhasa = run_program({"lhasa", "xqw=" + lhasa_dir, archive});
     ASSERT_EQ(lhasa.status, 0) << lhasa.err;
-    Reading r = read_lzh(read_file(archive));
-    EXPECT_EQ(r.damage, "") << command;
+    MemberListing r = list_members(lzh_format, read_file(archive));
+    EXPECT_EQ(r.end_error, "") << command;
     ASSERT_EQ(r.members.size(), files.size()) << command;
     for (size_t i = 0; i < files.size(); ++i) {
-      const Member& m = r.members[i];
+      const ListedMember& m = r.members[i];
       EXPECT_EQ(m.info.path, files[i]) << command;
       EXPECT_EQ(m.error, "") << command << " " << files[i];
       EXPECT_EQ(m.data, read_file(lhasa_dir + "/" + files[i])) << command << " " << files[i];
@@ -146,9 +110,9 @@ TEST_F(LzhJlhaTest, TruncationInsideAMemberNeverSucceeds) {
   for (const char* command : {"a0o5", "a1o5", "a2o5"}) {
     std::string archive =
         read_file(jlha(std::string(command) + ".lzh", command, {"one.txt", "two.txt"}));
-    Reading whole = read_lzh(archive);
+    MemberListing whole = list_members(lzh_format, archive);
     ASSERT_EQ(whole.members.size(), 2u);
-    ASSERT_EQ(whole.damage, "");
+    ASSERT_EQ(whole.end_error, "");
     // Where the first member's data ends: its header's size, the packed size after it.
     const uint8_t* h = reinterpret_cast<const uint8_t*>(archive.data());
     const size_t header = h[20] == 2 ? size_t{h[0]} | size_t{h[1]} << 8 : size_t{h[0]} + 2;
@@ -198,8 +162,8 @@ TEST_F(LzhJlhaTest, BbsDownloadsWithoutTheEndMarkerOrPaddedAreWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(dir_ / "BBS.LZH", c.bytes);
-    Reading r = read_lzh(c.bytes);
-    EXPECT_EQ(r.damage, c.damage);
+    MemberListing r = list_members(lzh_format, c.bytes);
+    EXPECT_EQ(r.end_error, c.damage);
     ASSERT_EQ(r.members.size(), 2u);
     EXPECT_EQ(r.members[0].error, "");
     EXPECT_TRUE(r.members[0].data == read_file(dir_ / "src/text.txt"));
@@ -209,7 +173,8 @@ TEST_F(LzhJlhaTest, BbsDownloadsWithoutTheEndMarkerOrPaddedAreWhole) {
     }
   }
   // Cut inside the last member: still a failure.
-  Reading cut = read_lzh(bare.substr(0, bare.size() - 3) + std::string(50, '\x1a'));
+  MemberListing cut =
+      list_members(lzh_format, bare.substr(0, bare.size() - 3) + std::string(50, '\x1a'));
   ASSERT_EQ(cut.members.size(), 2u);
   EXPECT_NE(cut.members[1].error, "");
 }
@@ -245,8 +210,8 @@ TEST_F(LzhJlhaTest, CpmHeadersWithoutTheCrcFieldAreRead) {
     const std::string back = dir_ / (std::string(command) + ".jlha");
     mkdir(back.c_str(), 0755);
     ASSERT_EQ(run_program({"jlha", "xw=" + back, dir_ / "CPM.LZH"}).status, 0);
-    Reading r = read_lzh(cpm);
-    EXPECT_EQ(r.damage, "");
+    MemberListing r = list_members(lzh_format, cpm);
+    EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(r.members[i].info.path, files[i]);
@@ -268,7 +233,7 @@ TEST_F(LzhJlhaTest, CpmHeadersWithoutTheCrcFieldAreRead) {
     unsigned sum = 0;
     for (size_t i = 2; i < 22 + name; ++i) sum += static_cast<uint8_t>(longer[i]);
     longer[1] = static_cast<char>(sum);
-    Reading damaged = read_lzh(longer);
+    MemberListing damaged = list_members(lzh_format, longer);
     ASSERT_EQ(damaged.members.size(), files.size());
     EXPECT_EQ(damaged.members[0].error,
               "the packed data goes on past the member's end: damaged (its header keeps no CRC)");
@@ -283,7 +248,7 @@ TEST_F(LzhJlhaTest, DamagedDataFailsItsMemberOnly) {
   for (size_t offset : {size_t{100}, size_t{2000}, size_t{30000}, archive.size() / 3}) {
     std::string bad = archive;
     bad[offset] = static_cast<char>(bad[offset] ^ 0x5A);
-    Reading r = read_lzh(bad);
+    MemberListing r = list_members(lzh_format, bad);
     ASSERT_EQ(r.members.size(), 2u) << offset;
     EXPECT_NE(r.members[0].error, "") << offset;
     EXPECT_EQ(r.members[1].error, "") << offset;
@@ -312,8 +277,8 @@ TEST(LzhReader, HeaderFieldsOfEveryLevel) {
   std::string archive = test_member(exec) + test_member(level1) + test_member(level0) +
                         test_member(dir) + test_member(amiga) + test_member(link) +
                         test_member(comment) + std::string(1, '\0');
-  Reading r = read_lzh(archive);
-  EXPECT_EQ(r.damage, "");
+  MemberListing r = list_members(lzh_format, archive);
+  EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 7u);
   const MemberInfo& e = r.members[0].info;
   EXPECT_EQ(e.path, "run.sh");
@@ -385,7 +350,7 @@ TEST(LzhReader, LarcMethods) {
                .level = 0,
                .size = lzs_out.size(),
                .crc = test_crc16(lzs_out)};
-  Reading r = read_lzh(test_member(a) + test_member(b));
+  MemberListing r = list_members(lzh_format, test_member(a) + test_member(b));
   ASSERT_EQ(r.members.size(), 2u);
   EXPECT_EQ(r.members[0].data, lz5_out);
   EXPECT_EQ(r.members[0].error, "");
@@ -431,10 +396,10 @@ TEST(LzhReader, ArchiveBehindAStub) {
       continue;
     }
     ASSERT_EQ(format, &lzh_format) << stub_size;
-    Reading r = read_lzh(bytes);
+    MemberListing r = list_members(lzh_format, bytes);
     ASSERT_EQ(r.members.size(), 1u) << stub_size;
     EXPECT_EQ(r.members[0].data, "found");
-    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(r.end_error, "");
   }
 }
 
@@ -458,8 +423,8 @@ TEST(LzhReader, MacBinaryHeaderIsDropped) {
   other.name = "other";
   TestMember not_mac = m;
   not_mac.os_id = 'U';
-  Reading r =
-      read_lzh(test_member(m) + test_member(other) + test_member(not_mac) + std::string(1, '\0'));
+  MemberListing r = list_members(lzh_format, test_member(m) + test_member(other) +
+                                                 test_member(not_mac) + std::string(1, '\0'));
   ASSERT_EQ(r.members.size(), 3u);
   EXPECT_EQ(r.members[0].data, fork);
   EXPECT_EQ(r.members[0].info.size, fork.size());  // the size given is that of the data kept

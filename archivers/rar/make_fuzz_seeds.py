@@ -35,8 +35,8 @@ def seed(family, name, first, second=None):
         _, solid, _, size2, packed2 = second
         packed2 = packed2[:LIMIT]
     setting = min(dict_bits, 6) | (8 if solid else 0) | 0x30
-    head = struct.pack('<BHHH', setting, len(packed1), (size1 + 15) // 16 & 0xffff,
-                       (size2 + 15) // 16 & 0xffff)
+    head = struct.pack('<BHHH', setting, len(packed1), (size1 + 3) // 4 & 0xffff,
+                       (size2 + 3) // 4 & 0xffff)
     path = os.path.join(HERE, 'fuzz_seeds', family, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     open(path, 'wb').write(head + packed1 + packed2)
@@ -46,6 +46,8 @@ def main():
     rar15 = members('v15_Rar15.rar')
     seed('rar15', 'text', rar15[2])
     seed('rar15', 'exe_then_jpg', rar15[0], rar15[1])
+    solid15 = members('v15_solid.rar')
+    seed('rar15', 'solid', solid15[0], (15, True) + solid15[1][2:])
     lz20 = members('v20_lz.rar')
     audio20 = members('v20_audio.rar')
     seed('rar20', 'text', lz20[3])

@@ -1,9 +1,9 @@
 #include "archivers/rar/rar20.h"
 
 #include <array>
-#include <cstdlib>
 
 #include "archivers/kit/huffman_table.h"
+#include "archivers/rar/rar_audio.h"
 #include "archivers/rar/rar_lz.h"
 
 namespace {
@@ -15,28 +15,7 @@ constexpr int kAudioCodes = 257;  // 256 errors and the new-tables code
 constexpr int kLevelCodes = 19;
 constexpr int kMaxChannels = 4;
 
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance classes: two for each number of extra bits up to 15, then 14 of 16 bits.
-struct DistanceClasses {
-  std::array<uint32_t, kDistanceCodes> base{};
-  std::array<uint8_t, kDistanceCodes> bits{};
-  constexpr DistanceClasses() {
-    uint32_t at = 0;
-    for (int i = 0; i < kDistanceCodes; ++i) {
-      uint8_t b = i < 4 ? 0 : i < 34 ? static_cast<uint8_t>((i - 2) / 2) : 16;
-      base[i] = at;
-      bits[i] = b;
-      at += uint32_t{1} << b;
-    }
-  }
-};
-constexpr DistanceClasses kDistances;
+constexpr RarDistanceClasses<kDistanceCodes> kDistances;
 
 // One channel's predictor: the next byte is guessed from the last one and the last deltas,
 // weighted by five coefficients that follow whichever of them would have erred least.
@@ -59,32 +38,11 @@ struct AudioChannel {
     guess = (guess >> 3) & 0xff;
     int byte = (guess - error_byte) & 0xff;
 
-    int error = static_cast<int8_t>(error_byte) * 8;
-    errors[0] += static_cast<unsigned>(std::abs(error));
-    for (int i = 0; i < 4; ++i) {
-      errors[1 + 2 * i] += static_cast<unsigned>(std::abs(error - deltas[i]));
-      errors[2 + 2 * i] += static_cast<unsigned>(std::abs(error + deltas[i]));
-    }
-    errors[9] += static_cast<unsigned>(std::abs(error - *channel_delta));
-    errors[10] += static_cast<unsigned>(std::abs(error + *channel_delta));
+    const int against[5] = {deltas[0], deltas[1], deltas[2], deltas[3], *channel_delta};
+    add_audio_errors(errors, error_byte, against, 5);
     *channel_delta = last_delta = static_cast<int8_t>(byte - last_byte);
     last_byte = byte;
-
-    if ((count & 0x1f) == 0) {
-      int best = 0;
-      for (int i = 1; i < 11; ++i) {
-        if (errors[i] < errors[best]) best = i;
-      }
-      for (unsigned& e : errors) e = 0;
-      if (best > 0) {
-        int& w = weights[(best - 1) / 2];
-        if (best % 2 == 1) {
-          if (w >= -16) --w;
-        } else if (w < 16) {
-          ++w;
-        }
-      }
-    }
+    if ((count & 0x1f) == 0) adapt_audio_weights(errors, weights, 5);
     return static_cast<uint8_t>(byte);
   }
 };
@@ -131,7 +89,7 @@ class Rar20Decoder final : public RarLzDecoder {
         window_.put(static_cast<uint8_t>(symbol));
       } else if (symbol >= 270) {
         symbol -= 270;
-        uint32_t length = kLengthBase[symbol] + 3 + extra_bits(in, kLengthBits[symbol]);
+        uint32_t length = kRarLengthBase[symbol] + 3 + extra_bits(in, kRarLengthBits[symbol]);
         int d = distances_.decode(in);
         if (d < 0) return damaged();
         uint32_t distance = kDistances.base[d] + 1 + extra_bits(in, kDistances.bits[d]);
@@ -148,7 +106,7 @@ class Rar20Decoder final : public RarLzDecoder {
         uint32_t distance = old_distances_[(old_next_ - (symbol - 256)) & 3];
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
-        uint32_t length = kLengthBase[l] + 2 + extra_bits(in, kLengthBits[l]);
+        uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
         if (distance >= 0x101) {
           ++length;
           if (distance >= 0x2000) {
@@ -159,7 +117,7 @@ class Rar20Decoder final : public RarLzDecoder {
         copy(distance, length);
       } else {
         symbol -= 261;
-        copy(kShortBase[symbol] + 1 + in.get(kShortBits[symbol]), 2);
+        copy(kRarShortBase[symbol] + 1 + in.get(kRarShortBits[symbol]), 2);
       }
     }
     return true;

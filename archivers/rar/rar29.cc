@@ -23,29 +23,7 @@ constexpr size_t kMaxFilters = 8192;
 // What the decoder reads past a member's last byte for its end code, at most.
 constexpr uint64_t kTail = 0x1000;
 
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Distance classes: four of no extra bits, two for each number up to 15, fourteen of 16 and
-// twelve of 18, which reach 4 MB.
-struct DistanceClasses {
-  std::array<uint32_t, kDistanceCodes> base{};
-  std::array<uint8_t, kDistanceCodes> bits{};
-  constexpr DistanceClasses() {
-    uint32_t at = 0;
-    for (int i = 0; i < kDistanceCodes; ++i) {
-      uint8_t b = i < 4 ? 0 : i < 34 ? static_cast<uint8_t>((i - 2) / 2) : i < 48 ? 16 : 18;
-      base[i] = at;
-      bits[i] = b;
-      at += uint32_t{1} << b;
-    }
-  }
-};
-constexpr DistanceClasses kDistances;
+constexpr RarDistanceClasses<kDistanceCodes> kDistances;
 
 // A filter waiting for its block to be decoded.
 struct PendingFilter {
@@ -173,7 +151,7 @@ class Rar29Decoder final : public RarLzDecoder {
       }
       if (symbol >= 271) {
         symbol -= 271;
-        uint32_t length = kLengthBase[symbol] + 3 + extra_bits(in, kLengthBits[symbol]);
+        uint32_t length = kRarLengthBase[symbol] + 3 + extra_bits(in, kRarLengthBits[symbol]);
         int d = distances_.decode(in);
         if (d < 0) return damaged();
         uint32_t distance = kDistances.base[d] + 1;
@@ -220,12 +198,12 @@ class Rar29Decoder final : public RarLzDecoder {
         old_distances_[0] = distance;
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
-        uint32_t length = kLengthBase[l] + 2 + extra_bits(in, kLengthBits[l]);
+        uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
         last_length_ = length;
         window_.copy(distance, length);
       } else {
         symbol -= 263;
-        uint32_t distance = kShortBase[symbol] + 1 + in.get(kShortBits[symbol]);
+        uint32_t distance = kRarShortBase[symbol] + 1 + in.get(kRarShortBits[symbol]);
         new_distance(distance);
         last_length_ = 2;
         window_.copy(distance, 2);

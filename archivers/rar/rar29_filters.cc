@@ -7,6 +7,7 @@
 
 #include "archivers/kit/crc32.h"
 #include "archivers/kit/little_endian.h"
+#include "archivers/rar/rar_audio.h"
 
 namespace {
 
@@ -143,29 +144,9 @@ bool audio(const uint8_t* in, uint8_t* out, uint32_t size, uint32_t channels) {
       prev_delta = static_cast<int8_t>(predicted - prev_byte);
       prev_byte = predicted;
 
-      int e = static_cast<int8_t>(error_byte) * 8;
-      errors[0] += static_cast<unsigned>(std::abs(e));
-      errors[1] += static_cast<unsigned>(std::abs(e - d1));
-      errors[2] += static_cast<unsigned>(std::abs(e + d1));
-      errors[3] += static_cast<unsigned>(std::abs(e - d2));
-      errors[4] += static_cast<unsigned>(std::abs(e + d2));
-      errors[5] += static_cast<unsigned>(std::abs(e - d3));
-      errors[6] += static_cast<unsigned>(std::abs(e + d3));
-      if ((count & 0x1f) == 0) {
-        int best = 0;
-        for (int j = 1; j < 7; ++j) {
-          if (errors[j] < errors[best]) best = j;
-        }
-        for (unsigned& err : errors) err = 0;
-        if (best > 0) {
-          int& w = k[(best - 1) / 2];
-          if (best % 2 == 1) {
-            if (w >= -16) --w;
-          } else if (w < 16) {
-            ++w;
-          }
-        }
-      }
+      const int deltas[3] = {d1, d2, d3};
+      add_audio_errors(errors, static_cast<int>(error_byte), deltas, 3);
+      if ((count & 0x1f) == 0) adapt_audio_weights(errors, k, 3);
     }
   }
   return true;

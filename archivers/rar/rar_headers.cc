@@ -409,7 +409,9 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
   if (padded > 16) {
     if (!read_exact(source, header->data() + 16, padded - 16, &got, err)) return false;
     if (got < padded - 16) {
-      *err = "truncated inside an encrypted header" + at;
+      // A size read through a wrong key runs past the end as often as the archive is cut.
+      *err = std::string("the headers are ") + kRarPasswordWrong + " (or the archive is cut short" +
+             at + ")";
       return false;
     }
     aes_cbc_decrypt(key, iv, header->data() + 16, padded - 16);
@@ -717,9 +719,14 @@ bool RarHeaderReader::parse5(const std::vector<uint8_t>& h, RarBlock* b, std::st
             }
             break;
           }
-          case 0x05:  // redirection: a link or a copy of another member
+          case 0x05: {  // redirection: a link or a copy of another member
             b->link = true;
+            b->redirection = static_cast<unsigned>(r.vint());
+            r.vint();  // flags
+            uint64_t target_size = r.vint();
+            if (r.ok() && target_size <= r.left()) b->link_target = r.text(target_size);
             break;
+          }
           default:
             break;
         }

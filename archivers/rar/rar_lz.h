@@ -18,6 +18,33 @@
 // with *err when the header states more than RAR 1.5 to 4.x can use (4 MB).
 bool rar_lz_window_bits(uint64_t dictionary_size, uint64_t floor, unsigned* bits, std::string* err);
 
+// The match lengths of RAR 2.0 and 3: 28 classes, each a base and a number of extra bits.
+inline constexpr uint8_t kRarLengthBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
+                                               12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
+                                               64, 80, 96, 112, 128, 160, 192, 224};
+inline constexpr uint8_t kRarLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                               2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// The distances of their two-byte matches.
+inline constexpr uint8_t kRarShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+inline constexpr uint8_t kRarShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Their distance classes: four of no extra bits, two for each number up to 15, fourteen of
+// 16 (RAR 2.0's 48 end there, to 1 MB), then twelve of 18 (RAR 3's 60, to 4 MB).
+template <int N>
+struct RarDistanceClasses {
+  uint32_t base[N] = {};
+  uint8_t bits[N] = {};
+  constexpr RarDistanceClasses() {
+    uint32_t at = 0;
+    for (int i = 0; i < N; ++i) {
+      uint8_t b = i < 4 ? 0 : i < 34 ? static_cast<uint8_t>((i - 2) / 2) : i < 48 ? 16 : 18;
+      base[i] = at;
+      bits[i] = b;
+      at += uint32_t{1} << b;
+    }
+  }
+};
+
 // The n extra bits of a length or distance class; none when n is 0.
 inline uint32_t extra_bits(MsbBitReader& in, unsigned n) { return n == 0 ? 0 : in.get(n); }
 

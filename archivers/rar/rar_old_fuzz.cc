@@ -4,8 +4,8 @@
 //   0     the dictionary (64 KB << bits 0-2), whether the second member is solid (bit 3), the
 //         size of the reads (bits 4-7)
 //   1-2   where the first member's packed bytes end (modulo their length)
-//   3-4   the first member's size, in units of 16 bytes
-//   5-6   the second member's size, in units of 16 bytes
+//   3-4   the first member's size, in units of 4 bytes
+//   5-6   the second member's size, in units of 4 bytes
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* packed = data + 7;
   const size_t packed_size = size - 7;
   const size_t split = get16(data + 1) % (packed_size + 1);
-  const uint64_t sizes[2] = {get16(data + 3) * uint64_t{16}, get16(data + 5) * uint64_t{16}};
+  const uint64_t sizes[2] = {get16(data + 3) * uint64_t{4}, get16(data + 5) * uint64_t{4}};
   std::string err;
   std::unique_ptr<RarDecoder> decoder =
       make_rar_decoder(RAR_VERSION, uint64_t{0x10000} << (setting & 7) % 7, &err);

@@ -15,6 +15,7 @@
 #include "archivers/kit/crc32.h"
 #include "archivers/kit/little_endian.h"
 #include "archivers/rar/rar_decoder.h"
+#include "archivers/rar/rar_reader.h"
 
 namespace {
 
@@ -36,9 +37,12 @@ struct Archive {
   std::vector<Member> members;  // the files, not the directories
 };
 
+std::string testdata(const std::string& name) {
+  return std::string(KELVO_SOURCE_DIR) + "/archivers/rar/testdata/" + name;
+}
+
 Archive load(const std::string& name) {
-  std::ifstream f(std::string(KELVO_SOURCE_DIR) + "/archivers/rar/testdata/" + name,
-                  std::ios::binary);
+  std::ifstream f(testdata(name), std::ios::binary);
   Archive a;
   a.bytes.assign(std::istreambuf_iterator<char>(f), {});
   const std::vector<uint8_t>& d = a.bytes;
@@ -175,6 +179,32 @@ TEST(RarOldTest, ASolidMemberGoesOnFromTheOneBefore) {
   o = decode(ppmd);
   ASSERT_EQ(o.size(), 1u);
   EXPECT_EQ(o[0].error, "the compressed data is damaged");
+}
+
+// RAR 1.5 marks no member solid: the archive's header says it, and every packed member after
+// the first goes on from the ones before, whichever of them are read.
+TEST(RarOldTest, TheMembersOfASolidArchiveOfRar15GoOnFromEachOther) {
+  for (bool all : {true, false}) {
+    std::string err;
+    std::unique_ptr<FileSource> source = FileSource::open(testdata("v15_solid.rar"), &err);
+    ASSERT_TRUE(source) << err;
+    std::unique_ptr<ArchiveReader> reader = rar_format.open(*source, &err);
+    ASSERT_TRUE(reader) << err;
+    std::vector<std::string> whole;
+    MemberInfo info;
+    while (reader->next_member(&info, &err)) {
+      if (!all && info.path != "BEER3.TXT") continue;
+      std::vector<uint8_t> buf(4096);
+      size_t got = 0;
+      while (reader->read_data(buf.data(), buf.size(), &got, &err) && got > 0) {
+      }
+      if (reader->verify(&err)) whole.push_back(info.path);
+    }
+    const std::vector<std::string> want =
+        all ? std::vector<std::string>{"BEER1.TXT", "BEER2.TXT", "BEER3.TXT"}
+            : std::vector<std::string>{"BEER3.TXT"};
+    EXPECT_EQ(whole, want);
+  }
 }
 
 TEST(RarOldTest, DataCutShortFailsSaying) {

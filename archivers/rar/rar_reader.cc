@@ -18,78 +18,14 @@
 #include "archivers/rar/rar_crypto.h"
 #include "archivers/rar/rar_decoder.h"
 #include "archivers/rar/rar_headers.h"
+#include "archivers/rar/rar_volumes.h"
 
 namespace {
 
+// Members passed over in a solid archive that are remembered to be decoded later.
+constexpr size_t kMaxPassed = 4096;
 // Comments are shown, so they are kept short.
 constexpr uint64_t kMaxComment = 64 * 1024;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One volume's part of a member's packed data.
-struct Piece {
-  std::shared_ptr<ByteSource> volume;
-  std::string volume_name;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  bool check_crc = false;  // the CRC of this part's packed bytes, where a later part follows
-  uint32_t crc = 0;
-};
-
-// A member's packed data, its parts in the volumes one after another. A part that fails its
-// CRC fails the read and marks the volume damaged.
-class PieceSource : public ByteSource {
- public:
-  explicit PieceSource(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
-    for (const Piece& p : pieces_) total_ += p.size;
-  }
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override {
-    auto* out = static_cast<uint8_t*>(buf);
-    *got = 0;
-    while (*got < size && index_ < pieces_.size()) {
-      const Piece& piece = pieces_[index_];
-      if (in_piece_ == piece.size) {
-        ++index_;
-        in_piece_ = 0;
-        crc_ = 0;
-        continue;
-      }
-      if (!piece.volume->seek(piece.offset + in_piece_, err)) return false;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(size - *got, piece.size - in_piece_));
-      size_t n = 0;
-      if (!piece.volume->read(out + *got, want, &n, err)) return false;
-      if (n == 0) break;  // the volume is cut short: the member input tells
-      if (piece.check_crc) crc_ = crc32_update(crc_, out + *got, n);
-      *got += n;
-      in_piece_ += n;
-      position_ += n;
-      if (in_piece_ == piece.size && piece.check_crc && crc_ != piece.crc) {
-        damaged_ =
-            "volume " + piece.volume_name + " is damaged: its part of the member fails its CRC";
-        *err = damaged_;
-        return false;
-      }
-    }
-    return true;
-  }
-  bool seek(uint64_t offset, std::string* err) override {
-    if (offset == position_) return true;
-    *err = "a member's data is read from its start only";
-    return false;
-  }
-  uint64_t tell() const override { return position_; }
-  uint64_t size() const override { return total_; }
-  const std::string& damaged() const { return damaged_; }
-
- private:
-  std::vector<Piece> pieces_;
-  uint64_t total_ = 0;
-  size_t index_ = 0;
-  uint64_t in_piece_ = 0;
-  uint64_t position_ = 0;
-  uint32_t crc_ = 0;
-  std::string damaged_;
-};
 
 // What decoding a member needs, kept for a member passed over in a solid archive, whose data
 // the next solid member's decoding has to go through first.
@@ -121,47 +57,6 @@ std::string method_text(const RarBlock& b) {
   if (b.method == 0) return "stored";
   return "v" + std::to_string(b.version) + " m" + std::to_string(b.method);
 }
-
-}  // namespace
-
-std::string rar_next_volume_name(const std::string& name, bool new_numbering) {
-  size_t dot = name.rfind('.');
-  if (new_numbering) {
-    // The last number before the extension counts up, keeping its width.
-    size_t end = dot == std::string::npos ? name.size() : dot;
-    while (end > 0 && !is_digit(name[end - 1])) --end;
-    if (end > 0) {
-      std::string next = name;
-      size_t i = end;
-      while (i > 0 && is_digit(next[i - 1])) {
-        if (next[i - 1] != '9') {
-          ++next[i - 1];
-          return next;
-        }
-        next[i - 1] = '0';
-        --i;
-      }
-      next.insert(i, 1, '1');
-      return next;
-    }
-  }
-  if (dot == std::string::npos) return name + ".r00";
-  std::string ext = name.substr(dot + 1);
-  if (ext.size() == 3 && is_digit(ext[1]) && is_digit(ext[2]) && !is_digit(ext[0])) {
-    int number = (ext[1] - '0') * 10 + (ext[2] - '0') + 1;
-    char letter = ext[0];
-    if (number == 100) {
-      number = 0;
-      ++letter;
-    }
-    return name.substr(0, dot + 1) + letter + static_cast<char>('0' + number / 10) +
-           static_cast<char>('0' + number % 10);
-  }
-  bool upper = !ext.empty() && ext[0] >= 'A' && ext[0] <= 'Z';
-  return name.substr(0, dot + 1) + (upper ? "R00" : "r00");
-}
-
-namespace {
 
 class RarReader : public ArchiveReader {
  public:
@@ -318,6 +213,18 @@ class RarReader : public ArchiveReader {
         archive_is_volume_ = b.volume;
         solid_archive_ = b.solid_archive;
         new_numbering_ = b.new_numbering;
+        // RAR 5 numbers its volumes; RAR 3.x and later mark the first of a set named
+        // NAME.partN.rar. A later volume alone holds only the middles and ends of members.
+        bool later = b.volume && (headers_.format() == RarFormat::rar5
+                                      ? b.has_volume_number && b.volume_number > 0
+                                      : b.new_numbering && !b.first_volume);
+        if (later) {
+          *err = "this is " +
+                 (b.has_volume_number ? "volume " + std::to_string(b.volume_number + 1)
+                                      : std::string("a later volume")) +
+                 " of a volume set, which is read whole from its first volume: unpack that one";
+          return false;
+        }
       } else {
         archive_is_volume_ = b.volume;
       }
@@ -342,7 +249,7 @@ class RarReader : public ArchiveReader {
       if (b.type == RarBlock::file || b.type == RarBlock::end) return;
       at = b.next_offset;
       if (b.type == RarBlock::service && b.name == "CMT" && !b.split_after &&
-          b.unpacked_size <= kMaxComment && b.cipher == RarCipher::none) {
+          b.unpacked_size <= kMaxComment) {
         comment_ = unpack_block(b);
         return;
       }
@@ -379,9 +286,24 @@ class RarReader : public ArchiveReader {
   std::string unpack_block(const RarBlock& b) {
     Piece piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0};
     PieceSource source({piece});
-    MemberInput input(source, b.data_size);
-    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size, b.has_crc,
-                          b.crc, 0xFFFFFFFF);
+    ByteSource* data = &source;
+    // In an archive whose headers are encrypted its comment is too, with AES.
+    std::optional<AesCbcSource> plain;
+    std::optional<std::array<uint8_t, 32>> mac_key;
+    if (b.cipher != RarCipher::none) {
+      std::optional<std::string> password = archive_password();
+      std::string why;
+      std::optional<RarKey> key;
+      if (b.cipher == RarCipher::rar3_aes || b.cipher == RarCipher::rar5_aes) {
+        if (password && !password->empty()) key = aes_key(b, *password, &mac_key, &why);
+      }
+      if (!key) return "";
+      data = &plain.emplace(source, *key);
+    }
+    MemberInput input(*data, b.data_size);
+    // A CRC made a MAC is not checked: the comment is only shown.
+    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size,
+                          b.has_crc && !mac_key, b.crc, 0xFFFFFFFF);
   }
 
   // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method.
@@ -401,8 +323,7 @@ class RarReader : public ArchiveReader {
     bool end_of_data = false;
     std::string err;
     if (!headers_.read(*volume_, next_header_, &next, &end_of_data, &err) || end_of_data ||
-        next.type != RarBlock::service || next.name != "CMT" || next.split_after ||
-        next.cipher != RarCipher::none) {
+        next.type != RarBlock::service || next.name != "CMT" || next.split_after) {
       return "";
     }
     return unpack_block(next);
@@ -476,7 +397,7 @@ class RarReader : public ArchiveReader {
     *info = MemberInfo();
     info->path = b.name;
     info->is_directory = b.directory;
-    info->is_symlink = b.link;
+    info->is_symlink = b.link && b.redirection < 4;
     info->size = b.unpacked_size;
     info->method = method_text(b);
     if (b.has_dos_time) {
@@ -499,6 +420,12 @@ class RarReader : public ArchiveReader {
       info->unix_mode = b.attributes & 07777;
     }
     no_data_ = b.directory || b.link;
+    if (b.link && b.redirection >= 4) {
+      // A hard link or a file copy names an earlier member for its data, which we do not make
+      // twice from a reference.
+      failure_ = (b.redirection == 4 ? "a hard link to " : "a copy of ") + b.link_target +
+                 ": links are never created, and its data is that member's";
+    }
     plan_ = MemberPlan();
     plan_.pieces.push_back(Piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0});
     RarBlock last = b;
@@ -525,6 +452,12 @@ class RarReader : public ArchiveReader {
     plan_.size_unknown = b.size_unknown;
     plan_.stored = b.method == 0;
     plan_.solid = b.solid;
+    if (!no_data_ && b.method != 0 && b.version <= 15) {
+      // RAR 1.5 marks no member solid: in a solid archive every packed member after the first
+      // goes on from the ones before, as RAR's own extractor has it.
+      plan_.solid = solid_archive_ && packed_before_;
+    }
+    if (!no_data_ && b.method != 0) packed_before_ = true;
     plan_.version = b.version;
     plan_.dictionary = b.dictionary;
     if (!solid_archive_ && !b.size_unknown) {
@@ -543,6 +476,45 @@ class RarReader : public ArchiveReader {
       encrypted_ = true;
       if (!set_up_key(b)) return;
     }
+  }
+
+  // The AES key of a block encrypted by RAR 3.x or RAR 5, and for RAR 5 with MACs in place of
+  // checksums the key of those. nullopt with *why when there is none.
+  std::optional<RarKey> aes_key(const RarBlock& b, const std::string& password,
+                                std::optional<std::array<uint8_t, 32>>* mac_key, std::string* why) {
+    RarKey key;
+    if (b.cipher == RarCipher::rar3_aes) {
+      uint8_t salt[8] = {};
+      if (b.has_salt) std::memcpy(salt, b.salt, 8);
+      std::string id(reinterpret_cast<const char*>(salt), 8);
+      auto known = rar3_keys_.find(id);
+      if (known == rar3_keys_.end()) known = rar3_keys_.emplace(id, rar3_key(password, salt)).first;
+      return known->second;
+    }
+    if (b.kdf_log2 > 24) {
+      *why = "encrypted with more key rounds than RAR 5 uses: damaged";
+      return std::nullopt;
+    }
+    // Members share their salt: the rounds are run once for it.
+    std::string id(reinterpret_cast<const char*>(b.salt), 16);
+    id += static_cast<char>(b.kdf_log2);
+    auto known = rar5_keys_.find(id);
+    if (known == rar5_keys_.end()) {
+      known = rar5_keys_.emplace(id, rar5_keys(password, b.salt, b.kdf_log2)).first;
+    }
+    const Rar5Keys& keys = known->second;
+    if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
+      *why = kRarPasswordWrong;
+      return std::nullopt;
+    }
+    key.bits = 256;
+    std::memcpy(key.key, keys.key, 32);
+    std::memcpy(key.iv, b.iv, 16);
+    if (b.use_mac) {
+      mac_key->emplace();
+      std::memcpy((*mac_key)->data(), keys.hash_key, 32);
+    }
+    return key;
   }
 
   // The member's key from the password; failure_ says why there is none.
@@ -564,42 +536,8 @@ class RarReader : public ArchiveReader {
       plan_.rar20_password = *password;
       return true;
     }
-    RarKey key;
-    if (b.cipher == RarCipher::rar3_aes) {
-      uint8_t salt[8] = {};
-      if (b.has_salt) std::memcpy(salt, b.salt, 8);
-      std::string id(reinterpret_cast<const char*>(salt), 8);
-      auto known = rar3_keys_.find(id);
-      if (known == rar3_keys_.end())
-        known = rar3_keys_.emplace(id, rar3_key(*password, salt)).first;
-      key = known->second;
-    } else {
-      if (b.kdf_log2 > 24) {
-        failure_ = "encrypted with more key rounds than RAR 5 uses: damaged";
-        return false;
-      }
-      // Members share their salt: the rounds are run once for it.
-      std::string id(reinterpret_cast<const char*>(b.salt), 16);
-      id += static_cast<char>(b.kdf_log2);
-      auto known = rar5_keys_.find(id);
-      if (known == rar5_keys_.end()) {
-        known = rar5_keys_.emplace(id, rar5_keys(*password, b.salt, b.kdf_log2)).first;
-      }
-      const Rar5Keys& keys = known->second;
-      if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
-        failure_ = kRarPasswordWrong;
-        return false;
-      }
-      key.bits = 256;
-      std::memcpy(key.key, keys.key, 32);
-      std::memcpy(key.iv, b.iv, 16);
-      if (b.use_mac) {
-        mac_key_.emplace();
-        std::memcpy(mac_key_->data(), keys.hash_key, 32);
-      }
-    }
-    plan_.key = key;
-    return true;
+    plan_.key = aes_key(b, *password, &mac_key_, &failure_);
+    return plan_.key.has_value();
   }
 
   std::unique_ptr<Pipeline> build(const MemberPlan& plan) {
@@ -744,6 +682,10 @@ class RarReader : public ArchiveReader {
         unfinished_ = std::move(current_);
       } else if (current_ == nullptr) {
         passed_.push_back(plan_);
+        // Memory stays bounded in a solid archive of any length: past a few thousand members
+        // passed over, they are decoded now rather than remembered.
+        std::string why;
+        if (passed_.size() > kMaxPassed && !chain_broken_ && !catch_up(&why)) chain_broken_ = true;
       }
     }
     current_.reset();
@@ -764,6 +706,7 @@ class RarReader : public ArchiveReader {
   uint64_t next_header_ = 0;
   bool archive_is_volume_ = false;
   bool solid_archive_ = false;
+  bool packed_before_ = false;  // a packed member came before the current one
   bool new_numbering_ = false;
   bool ended_ = false;
   std::string damage_;

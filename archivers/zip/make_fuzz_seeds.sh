@@ -25,7 +25,7 @@ done
 python3 - "$out" "$here/testdata" <<'PY'
 import lzma, subprocess, sys, zlib
 sys.path.insert(0, sys.argv[2])
-import zip_fixture as z
+import zip_fixture_writer as z
 out = sys.argv[1]
 text = open('src/text.txt', 'rb').read()
 zstd = subprocess.run(['zstd', '-c'], input=text, capture_output=True).stdout

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
 #include "archivers/test_data.h"
-#include "archivers/zoo/zoo_writer.h"
+#include "archivers/zoo/zoo_fixture_writer.h"
 
 namespace {
 
@@ -35,54 +33,6 @@ ZooFixtureMember lh5_member(std::string name, Bytes data) {
   EXPECT_TRUE(lh5_stream_from_jlha(m.data, &stream, &err)) << err;
   m.packed = stream;
   return m;
-}
-
-struct Extracted {
-  MemberInfo info;
-  Bytes data;
-  bool read_ok = false;
-  bool verified = false;
-  std::string err;
-};
-
-struct Listing {
-  std::vector<Extracted> members;
-  std::string end_error;  // from the next_member that ended the archive
-};
-
-Listing extract(ByteSource& source, size_t chunk = 10000) {
-  Listing listing;
-  std::string err;
-  auto reader = zoo_format.open(source, &err);
-  if (!reader) {
-    listing.end_error = "open: " + err;
-    return listing;
-  }
-  Extracted e;
-  // A damaged chain must end; more entries than bytes would mean a loop.
-  for (size_t n = 0; n <= source.size() && reader->next_member(&e.info, &err); ++n) {
-    Bytes buf(chunk);
-    size_t got = 0;
-    e.read_ok = true;
-    while (true) {
-      if (!reader->read_data(buf.data(), buf.size(), &got, &e.err)) {
-        e.read_ok = false;
-        break;
-      }
-      if (got == 0) break;
-      e.data.insert(e.data.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    if (e.read_ok) e.verified = reader->verify(&e.err);
-    listing.members.push_back(e);
-    e = Extracted();
-  }
-  listing.end_error = err;
-  return listing;
-}
-
-Listing extract(const Bytes& archive, size_t chunk = 10000) {
-  MemorySource source(archive.data(), archive.size());
-  return extract(source, chunk);
 }
 
 void set32(Bytes& b, size_t at, uint32_t v) {
@@ -108,7 +58,7 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
   };
   members[0].dos_date = (15 << 9) | (3 << 5) | 9;
   members[0].dos_time = (10 << 11) | (30 << 5) | 2;
-  Listing l = extract(make_zoo_archive(members));
+  MemberListing l = list_members(zoo_format, make_zoo_archive(members));
   EXPECT_EQ(l.end_error, "");
   ASSERT_EQ(l.members.size(), 7u);
   struct Want {
@@ -127,15 +77,15 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
                        {"docs/sub/README.TXT", "LZW", &readme},
                        {"Long Dir/a long file name.text", "stored", &long_one}};
   for (size_t i = 0; i < 7; ++i) {
-    const Extracted& e = l.members[i];
+    const ListedMember& e = l.members[i];
     SCOPED_TRACE(want[i].path);
     EXPECT_EQ(e.info.path, want[i].path);
     EXPECT_EQ(e.info.method, want[i].method);
     EXPECT_EQ(e.info.size, want[i].data->size());
     EXPECT_FALSE(e.info.is_directory);
-    EXPECT_TRUE(e.read_ok) << e.err;
-    EXPECT_TRUE(e.verified) << e.err;
-    EXPECT_TRUE(e.data == *want[i].data);
+    EXPECT_TRUE(e.read_ok) << e.error;
+    EXPECT_TRUE(e.ok) << e.error;
+    EXPECT_TRUE(to_bytes(e.data) == *want[i].data);
   }
   EXPECT_TRUE(l.members[0].info.has_time);
   EXPECT_EQ(l.members[0].info.dos_date, (15 << 9) | (3 << 5) | 9);
@@ -156,12 +106,12 @@ TEST(ZooReader, LargeMemberPassesSeveralTableClears) {
   std::string err;
   auto source = FileSource::open(path, &err);
   ASSERT_TRUE(source) << err;
-  Listing l = extract(*source, 4093);
+  MemberListing l = list_members(zoo_format, *source, 4093);
   std::filesystem::remove(path);
   ASSERT_EQ(l.members.size(), 2u);
-  EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
-  EXPECT_TRUE(l.members[0].data == big);
-  EXPECT_TRUE(l.members[1].verified);
+  EXPECT_TRUE(l.members[0].ok) << l.members[0].error;
+  EXPECT_TRUE(to_bytes(l.members[0].data) == big);
+  EXPECT_TRUE(l.members[1].ok);
   EXPECT_EQ(l.end_error, "");
 }
 
@@ -179,10 +129,10 @@ TEST(ZooReader, LzwStringsStayAtHandPastTheDecodersHistory) {
     ZooFixtureMember m = member("BIG.TXT", 1, *data);
     m.packed = zoo_lzw_compress(*data, &clears, false);
     EXPECT_EQ(clears, 0u);
-    Listing l = extract(make_zoo_archive({m}), 8191);
+    MemberListing l = list_members(zoo_format, make_zoo_archive({m}), 8191);
     ASSERT_EQ(l.members.size(), 1u);
-    EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
-    EXPECT_TRUE(l.members[0].data == *data);
+    EXPECT_TRUE(l.members[0].ok) << l.members[0].error;
+    EXPECT_TRUE(to_bytes(l.members[0].data) == *data);
   }
 }
 
@@ -205,10 +155,10 @@ TEST(ZooReader, LzwStreamsOfEveryShape) {
     SCOPED_TRACE(c.name);
     for (size_t chunk : {size_t{1}, size_t{777}, size_t{65536}}) {
       if (chunk == 1 && c.data.size() > 70000) continue;
-      Listing l = extract(make_zoo_archive({member("X", 1, c.data)}), chunk);
+      MemberListing l = list_members(zoo_format, make_zoo_archive({member("X", 1, c.data)}), chunk);
       ASSERT_EQ(l.members.size(), 1u);
-      EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
-      EXPECT_TRUE(l.members[0].data == c.data);
+      EXPECT_TRUE(l.members[0].ok) << l.members[0].error;
+      EXPECT_TRUE(to_bytes(l.members[0].data) == c.data);
     }
   }
 }
@@ -238,38 +188,40 @@ TEST(ZooReader, HostileChainsEndWithAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Listing l = extract(c.archive);
+    MemberListing l = list_members(zoo_format, c.archive);
     ASSERT_EQ(l.members.size(), c.members);
-    EXPECT_TRUE(l.members[0].verified);
+    EXPECT_TRUE(l.members[0].ok);
     EXPECT_EQ(l.end_error.rfind(c.end_error, 0), 0u) << l.end_error;
   }
-  EXPECT_NE(extract(cases[0].archive).end_error.find("points back to 42"), std::string::npos);
+  EXPECT_NE(list_members(zoo_format, cases[0].archive).end_error.find("points back to 42"),
+            std::string::npos);
   // The cut member fails alone; the chain then ends at the missing closing entry.
-  Listing l = extract(cut);
+  MemberListing l = list_members(zoo_format, cut);
   EXPECT_FALSE(l.members[1].read_ok);
-  EXPECT_EQ(l.members[1].err, "the member's data lies past the end of the archive");
+  EXPECT_EQ(l.members[1].error, "the member's data lies past the end of the archive");
 }
 
 TEST(ZooReader, StoredDirectoriesAreReportedAsStored) {
-  Listing l = extract(
+  MemberListing l = list_members(
+      zoo_format,
       make_zoo_archive({member("UP.TXT", 0, {'u'}, "../up"), member("ABS.TXT", 1, {'a'}, "/abs"),
                         member("DEEP.TXT", 0, {'d'}, "a/../../b/")}));
   ASSERT_EQ(l.members.size(), 3u);
   EXPECT_EQ(l.members[0].info.path, "../up/UP.TXT");
   EXPECT_EQ(l.members[1].info.path, "/abs/ABS.TXT");
   EXPECT_EQ(l.members[2].info.path, "a/../../b/DEEP.TXT");
-  for (const auto& e : l.members) EXPECT_TRUE(e.verified);
+  for (const auto& e : l.members) EXPECT_TRUE(e.ok);
 }
 
 TEST(ZooReader, OldEntriesHaveNoVariablePart) {
   Bytes text = to_bytes(text_data(1000, 16));
   Bytes archive = make_zoo_archive({member("A.TXT", 1, text, "DOCS")});
   archive[first_entry + 4] = 1;  // a ZOO 1.x entry: its directory is not read
-  Listing l = extract(archive);
+  MemberListing l = list_members(zoo_format, archive);
   ASSERT_EQ(l.members.size(), 1u);
   EXPECT_EQ(l.members[0].info.path, "A.TXT");
-  EXPECT_TRUE(l.members[0].verified);
-  EXPECT_TRUE(l.members[0].data == text);
+  EXPECT_TRUE(l.members[0].ok);
+  EXPECT_TRUE(to_bytes(l.members[0].data) == text);
 }
 
 TEST(ZooReader, DamagedEntriesAndHeaders) {
@@ -296,9 +248,9 @@ TEST(ZooReader, DamagedEntriesAndHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Listing l = extract(c.archive);
+    MemberListing l = list_members(zoo_format, c.archive);
     EXPECT_EQ(l.members.size(), 0u);
-    EXPECT_EQ(l.end_error, c.end_error);
+    EXPECT_EQ(l.opened ? l.end_error : "open: " + l.open_error, c.end_error);
   }
 }
 
@@ -323,27 +275,27 @@ TEST(ZooReader, ADamagedMemberFailsAlone) {
   std::vector<ZooFixtureMember> members = {
       member("GOOD1", 1, text), bad_crc, unknown, too_long, lzw_cut, lzw_beyond, lh5_bad,
       member("GOOD2", 0, text)};
-  Listing l = extract(make_zoo_archive(members));
+  MemberListing l = list_members(zoo_format, make_zoo_archive(members));
   EXPECT_EQ(l.end_error, "");
   ASSERT_EQ(l.members.size(), members.size());
-  EXPECT_TRUE(l.members[0].verified);
+  EXPECT_TRUE(l.members[0].ok);
   EXPECT_TRUE(l.members[1].read_ok);
-  EXPECT_FALSE(l.members[1].verified);
-  EXPECT_EQ(l.members[1].err, "CRC error (the data is damaged)");
+  EXPECT_FALSE(l.members[1].ok);
+  EXPECT_EQ(l.members[1].error, "CRC error (the data is damaged)");
   EXPECT_FALSE(l.members[2].read_ok);
-  EXPECT_EQ(l.members[2].err, "method 7 is not read");
+  EXPECT_EQ(l.members[2].error, "method 7 is not read");
   EXPECT_EQ(l.members[2].info.method, "method 7");
   // Data that goes on past the member's size is cut there: what the header describes is
   // written and checked.
-  EXPECT_TRUE(l.members[3].verified) << l.members[3].err;
-  EXPECT_EQ(l.members[3].data, Bytes(text.begin(), text.begin() + 4000));
+  EXPECT_TRUE(l.members[3].ok) << l.members[3].error;
+  EXPECT_EQ(l.members[3].data, std::string(text.begin(), text.begin() + 4000));
   EXPECT_FALSE(l.members[4].read_ok);
-  EXPECT_EQ(l.members[4].err, "LZW data ends before its end code");
+  EXPECT_EQ(l.members[4].error, "LZW data ends before its end code");
   EXPECT_FALSE(l.members[5].read_ok);
-  EXPECT_EQ(l.members[5].err, "the data is corrupt (code 511 is not yet defined)");
-  EXPECT_FALSE(l.members[6].read_ok && l.members[6].verified);
-  EXPECT_TRUE(l.members[7].verified);
-  EXPECT_TRUE(l.members[7].data == text);
+  EXPECT_EQ(l.members[5].error, "the data is corrupt (code 511 is not yet defined)");
+  EXPECT_FALSE(l.members[6].read_ok && l.members[6].ok);
+  EXPECT_TRUE(l.members[7].ok);
+  EXPECT_TRUE(to_bytes(l.members[7].data) == text);
 }
 
 TEST(ZooReader, MatchesTheArchiveTag) {
@@ -353,7 +305,7 @@ TEST(ZooReader, MatchesTheArchiveTag) {
   Bytes zip = {'P', 'K', 3, 4};
   zip.resize(64, 0);
   EXPECT_FALSE(zoo_format.matches(zip.data(), zip.size()));
-  Listing l = extract(zoo);
+  MemberListing l = list_members(zoo_format, zoo);
   EXPECT_EQ(l.members.size(), 0u);
   EXPECT_EQ(l.end_error, "");
 }
@@ -361,38 +313,6 @@ TEST(ZooReader, MatchesTheArchiveTag) {
 TEST(ZooReader, CrcOfKnownData) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(crc16(0, check, sizeof check), 0xBB3D);
-}
-
-TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
-  std::filesystem::path dir = ::testing::TempDir() + "zoo_fixture_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  Bytes one = to_bytes(text_data(3000, 14));
-  Bytes two = to_bytes(noise_data(500, 15));
-  std::ofstream(dir / "one.txt", std::ios::binary)
-      .write(reinterpret_cast<const char*>(one.data()), 3000);
-  std::ofstream(dir / "two.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(two.data()), 500);
-  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture";
-  std::string command = fixture + " " + (dir / "T.ZOO").string() + " -m2 " +
-                        (dir / "one.txt").string() + " -m0 -d sub -n TWO.BIN " +
-                        (dir / "two.bin").string() + " -x " + (dir / "two.bin").string() +
-                        " -m1 -d '' " + (dir / "one.txt").string();
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(dir / "T.ZOO", std::ios::binary);
-  Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
-  Listing l = extract(archive);
-  ASSERT_EQ(l.members.size(), 3u);
-  EXPECT_EQ(l.members[0].info.path, "one.txt");
-  EXPECT_EQ(l.members[0].info.method, "-lh5-");
-  EXPECT_EQ(l.members[1].info.path, "sub/TWO.BIN");
-  EXPECT_EQ(l.members[1].info.method, "stored");
-  EXPECT_EQ(l.members[2].info.path, "one.txt");
-  EXPECT_EQ(l.members[2].info.method, "LZW");
-  EXPECT_TRUE(l.members[0].data == one);
-  EXPECT_TRUE(l.members[1].data == two);
-  EXPECT_TRUE(l.members[2].data == one);
-  for (const auto& e : l.members) EXPECT_TRUE(e.verified) << e.err;
 }
 
 }  // namespace

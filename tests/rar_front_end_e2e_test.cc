@@ -2,6 +2,7 @@
 // other projects' test suites (testdata/README) and on stored archives, volume sets and
 // damage that rar5_fixture.py writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -94,6 +95,13 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = unrar({"x", kTestdata + "rar5_stored.rar", "T\\"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // Every front end reads RAR by its content, whatever the name.
+  std::string pkunzip = dir_ / "PKUNZIP.EXE";
+  ASSERT_EQ(symlink(archivers_program().c_str(), pkunzip.c_str()), 0);
+  write_file(dl_ + "/GAME.ZIP", read_file(kTestdata + "rar5-subdirs.rar"));
+  r = run_program({pkunzip, "GAME.ZIP", "Z\\"}, dl_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/Z"), list_tree(dl_ + "/S"));
   // RAR 5's LZ at m5, and its E8 and ARM filters: the test checks each member's CRC.
   for (const char* name : {"m5-plain-128k.rar", "rar5-e8.rar", "rar5_arm.rar"}) {
     r = unrar({"t", kTestdata + name});
@@ -117,6 +125,30 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
       unrar({"x", kTestdata + "rar5_solid_encrypted.rar", "A\\"}, {"KELVO_PASSWORD=password"});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(read_file(dl_ + "/D/d.txt"), read_file(dl_ + "/A/d.txt"));
+}
+
+// RAR 3.x's headers: Unicode names coded against their OEM bytes, or stored as UTF-8 where the
+// OEM name holds no NUL; a Unix mode, of which the owner's write is always kept.
+TEST_F(RarFrontEndTest, Rar3NamesAndModes) {
+  struct Case {
+    const char* archive;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"rar3-unicode.rar", {"ウニコド.txt", "新建文本文档.txt"}},
+      {"rar3-utf8-name-split.rar", {"café-résumé-日本語.txt"}},
+      {"rar3-readonly-unix.rar", {"ro_dir/", "ro_dir/ro_file.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::string target = dl_ + "/" + c.archive + ".out/";
+    RunResult r = unrar({"x", kTestdata + c.archive, target});
+    EXPECT_EQ(r.status, 0) << c.archive << r.err;
+    EXPECT_EQ(list_tree(target), c.tree) << c.archive;
+  }
+  struct stat st;
+  ASSERT_EQ(stat((dl_ + "/rar3-readonly-unix.rar.out/ro_dir/ro_file.txt").c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
 }
 
 TEST_F(RarFrontEndTest, PasswordsComeFromTheEnvironmentOnly) {
@@ -153,10 +185,17 @@ TEST_F(RarFrontEndTest, PasswordsComeFromTheEnvironmentOnly) {
   r = unrar({"x", headers, "H\\"}, {"KELVO_PASSWORD=junrar"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(list_tree(dl_ + "/H").size(), 1u);
-  // RAR 3.x's encrypted headers, by SHA-1 and AES-128: the names read.
-  r = unrar({"l", kTestdata + "rar_encryption_header.rar"}, {"KELVO_PASSWORD=12345678"});
+  // RAR 3.x's encrypted headers, by SHA-1 and AES-128.
+  r = unrar({"x", kTestdata + "rar_encryption_header.rar", "R\\"}, {"KELVO_PASSWORD=12345678"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("foo.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(list_tree(dl_ + "/R"), (std::vector<std::string>{"bar.txt", "foo.txt"}));
+  r = unrar({"x", kTestdata + "rar_encryption_header.rar", "W\\"}, {"KELVO_PASSWORD=1234567"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the headers are encrypted with a password: the one set in KELVO_PASSWORD "
+                       "is wrong"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/W"), std::vector<std::string>{});
   EXPECT_EQ(unrar({"-pjunrar"}).status, 3);
   EXPECT_EQ(unrar({"x", "-pjunrar", headers, "H\\"}).status, 3);
 }
@@ -193,10 +232,13 @@ os.remove('GAP.part2.rar')
   EXPECT_NE(r.err.find("volume BAD.part2.rar is damaged"), std::string::npos) << r.err;
   EXPECT_EQ(list_tree(dl_ + "/B"), std::vector<std::string>{});
 
-  // A later volume alone: its member goes on from the one before, and is not written.
+  // A later volume alone holds the rest of a member from the one before: nothing is written.
   r = unrar({"x", "SET.part2.rar", "P\\"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("extract from the set's first volume"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("this is volume 2 of a volume set, which is read whole from its first"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(path_exists(dl_ + "/P"));
 }
 
 TEST_F(RarFrontEndTest, RefusalsWriteNothing) {
@@ -246,6 +288,29 @@ open('D2.RAR', 'wb').write(f.archive([f.member('d.bin', b'\xbf\xbf\x7e\x7e',
   }
   EXPECT_EQ(read_file(dl_ + "/D1/d.bin"), "\xbf\x7e\x3d\xfc");
   EXPECT_EQ(read_file(dl_ + "/D2/d.bin"), "\xbf\xbf\x7e\x7e");
+}
+
+// The last of 5,000 solid members alone, which copies from the window the one before left:
+// every member before it is decoded first, those past the few thousand that are remembered
+// as soon as they are passed over. Alone it would reach before the data's start.
+TEST_F(RarFrontEndTest, ALongSolidArchivesLastMemberAlone) {
+  make(R"(
+packed = f.compressed(65, 0, 4)
+members = [f.member('m%04d.bin' % i, b'\xbf\x7e\x3d\xfc', packed=packed,
+                    info=(1 << 7) | (0x40 if i else 0)) for i in range(5000)]
+members.append(f.member('last.bin', b'AA', packed=f.match(4), info=(1 << 7) | 0x40))
+open('LONG.RAR', 'wb').write(f.SIGNATURE + f.main_header(solid=True) + b''.join(members) +
+                             f.end_header())
+open('ALONE.RAR', 'wb').write(f.archive([f.member('last.bin', b'AA', packed=f.match(4),
+                                                  info=1 << 7)]))
+)");
+  RunResult r = unrar({"x", "LONG.RAR", "L\\", "last.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/L"), std::vector<std::string>{"last.bin"});
+  EXPECT_EQ(read_file(dl_ + "/L/last.bin"), "AA");
+  r = unrar({"x", "ALONE.RAR", "A\\"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a match reaches before the start of the data"), std::string::npos) << r.err;
 }
 
 TEST_F(RarFrontEndTest, LinksAndClimbingPathsStayInside) {
