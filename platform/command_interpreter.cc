@@ -385,22 +385,23 @@ bool DosCommandInterpreter::can_start(std::string_view command_line, const std::
 }
 
 int DosCommandInterpreter::start(std::string_view command_line, const std::string& directory,
-                                 HeldOutput& held, const ProgramVariables& variables, int* status) {
+                                 HeldOutput* held, const ProgramVariables& variables, int* status) {
   SplitCommand command;
   std::string program;
   *status = -1;
   if (!startable(command_line, directory, &command, &program)) return -1;
+  Output& out = held ? *held : output_;
   ProgramRun run;
-  if (!program_run(without_prefix(command_line), program, command, held, &run)) {
+  if (!program_run(without_prefix(command_line), program, command, out, &run)) {
     *status = 1;
     return -1;
   }
   for (const auto& [name, value] : variables) run.variables[name] = value;
   run.directory = directory;
-  run.held = &held;
+  run.held = held;
   std::string err;
   int job = runner_.start(run, status, &err);
-  if (job < 0 && !err.empty()) held.write_error(err + kLineEnd);
+  if (job < 0 && !err.empty()) out.write_error(err + kLineEnd);
   return job;
 }
 

@@ -46,11 +46,13 @@ class CommandInterpreter {
   // (ProgramRunner::own_archiver) and does nothing else (no redirection, no batch file, no
   // relative word that could name a file by its short alias) can be started without waiting:
   // as if run in directory (a DOS path) rather than in the current directory, what it writes
-  // held in held. can_start says whether the command is such a one now.
+  // held in held, or written to the interpreter's own streams when held is nullptr. can_start
+  // says whether the command is such a one now; an empty directory stands for any directory but
+  // the one the interpreter's programs may come from.
   virtual bool can_start(std::string_view command_line, const std::string& directory) = 0;
   // Starts such a command, with variables set over those of set_variable; gives its job number,
   // or -1 with *status when it could not (what run would have said is on held's error stream).
-  virtual int start(std::string_view command_line, const std::string& directory, HeldOutput& held,
+  virtual int start(std::string_view command_line, const std::string& directory, HeldOutput* held,
                     const ProgramVariables& variables, int* status) = 0;
   // Waits until one of the commands started ends: gives its job number, and its result in
   // *status; -1 when none is running.
@@ -80,7 +82,7 @@ class DosCommandInterpreter : public CommandInterpreter {
     variables_[name] = std::move(value);
   }
   bool can_start(std::string_view command_line, const std::string& directory) override;
-  int start(std::string_view command_line, const std::string& directory, HeldOutput& held,
+  int start(std::string_view command_line, const std::string& directory, HeldOutput* held,
             const ProgramVariables& variables, int* status) override;
   int wait_any(int* status) override { return runner_.wait_any(status); }
   int run_in(std::string_view command_line, std::string* directory, Output& output) override;

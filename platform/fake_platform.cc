@@ -715,7 +715,7 @@ int RecordingInterpreter::run(std::string_view command_line) {
 }
 
 int RecordingInterpreter::start(std::string_view command_line, const std::string& directory,
-                                HeldOutput& held, const ProgramVariables& variables, int* status) {
+                                HeldOutput* held, const ProgramVariables& variables, int* status) {
   int job = inner_.start(command_line, directory, held, variables, status);
   if (job >= 0 || *status >= 0) {
     commands.emplace_back(command_line);

@@ -192,7 +192,7 @@ class RecordingInterpreter : public CommandInterpreter {
   bool can_start(std::string_view command_line, const std::string& directory) override {
     return inner_.can_start(command_line, directory);
   }
-  int start(std::string_view command_line, const std::string& directory, HeldOutput& held,
+  int start(std::string_view command_line, const std::string& directory, HeldOutput* held,
             const ProgramVariables& variables, int* status) override;
   int wait_any(int* status) override { return inner_.wait_any(status); }
   int run_in(std::string_view command_line, std::string* directory, Output& output) override;

@@ -240,8 +240,8 @@ TEST_F(PosixInterpreter, ArchiversStartedAtOnceWriteIntoHeldScreens) {
     first->write("first\n");
     second->write("second\n");
     int status = 0;
-    int one = interpreter.start("PKUNZIP one 3", dos_dir + "\\A", *first, {}, &status);
-    int two = interpreter.start("PKUNZIP two 0", dos_dir + "\\B", *second,
+    int one = interpreter.start("PKUNZIP one 3", dos_dir + "\\A", first.get(), {}, &status);
+    int two = interpreter.start("PKUNZIP two 0", dos_dir + "\\B", second.get(),
                                 {{"KELVO_WRITE_LIMIT", std::nullopt}}, &status);
     ASSERT_GE(one, 0);
     ASSERT_GE(two, 0);

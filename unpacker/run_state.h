@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "unpacker/archive.h"
+#include "unpacker/jobs.h"
 #include "unpacker/kinds.h"
 
 // One configured archiver.
@@ -44,9 +46,6 @@ struct Shortfall {
   std::string name;
   std::string what;
 };
-
-// A file or directory by its device and inode.
-using EntryKey = std::pair<unsigned long long, unsigned long long>;
 
 // A directory that a nested pass sweeps, read once after its archive was unpacked into it: every
 // pattern of the pass is matched against that reading.
@@ -106,6 +105,8 @@ struct RunState {
   std::vector<std::string> scan_failures;  // the scanners' troubles, after the report
   // For each nested pass under way, its directory as the unpacking of its archive left it.
   std::vector<NestedDirectory> nested_directories;
+  // The archives unpacked at once (KELVO_JOBS), and those begun ahead of the sweep.
+  SweepJobs jobs;
   int patterns_without_files = 0;
   std::string found_list;
   std::string archive_directory;
