@@ -155,10 +155,12 @@ int DosCommandInterpreter::run(std::string_view command_line) {
     args.insert(args.end(), command.words.begin() + 1, command.words.end());
     return run_internal(name, args, command, Place{nullptr, &output_});
   }
+  // The current directory is looked in by the path just read: its name, not the host's idea of
+  // ".", which would be read again for every directory searched.
   std::string program, here;
-  bool in_start_directory = !start_directory_.empty() && files_.current_directory(&here, &err) &&
-                            here == start_directory_;
-  if (!commands_.find(files_, env_, first, in_start_directory, &program)) {
+  if (!files_.current_directory(&here, &err)) here.clear();
+  bool in_start_directory = !start_directory_.empty() && !here.empty() && here == start_directory_;
+  if (!commands_.find(files_, env_, first, in_start_directory, &program, here)) {
     output_.write_error(std::string("Bad command or file name") + kLineEnd);
     return 127;
   }

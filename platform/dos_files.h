@@ -134,8 +134,9 @@ class DosFiles {
                                              std::string* err) = 0;
   // The file's identity (a link is followed); fails for anything but a regular file.
   virtual bool file_identity(std::string_view path, FileIdentity* id, std::string* err) = 0;
-  // A directory's identity with its modification time (a link is followed): when it is the same,
-  // no entry was added to or removed from it.
+  // A directory's identity with a stamp of its changes (a link is followed): when it is the same,
+  // no entry but a directory that this program made or removed was added to it or removed from
+  // it.
   virtual bool directory_identity(std::string_view path, FileIdentity* id) = 0;
   // The directory as it is now, in one reading (never through a link).
   virtual bool directory_entries(std::string_view path, DirectoryEntries* read,

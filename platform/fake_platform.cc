@@ -14,6 +14,7 @@ struct FakeDosFiles::Node {
   bool executable = false;
   unsigned long long serial = 0;  // its inode number
   long long changes = 0;          // its modification time: one tick per write
+  long long file_changes = 0;     // of its entries, those that are not the program's directories
   std::map<std::string, std::unique_ptr<Node>> children;  // stored names, byte order
   // The children's index, as the POSIX services keep one per directory: read again when set-up
   // changed the children (as when someone else changed a directory), kept up to date on the
@@ -172,6 +173,7 @@ FakeDosFiles::Node* FakeDosFiles::make_parents(std::string_view path,
       child = std::make_unique<Node>();
       child->serial = next_serial_++;
       ++node->changes;
+      ++node->file_changes;
     }
     child->directory = true;
     node = child.get();
@@ -188,6 +190,7 @@ void FakeDosFiles::add_directory(std::string_view path) {
     dir = std::make_unique<Node>();
     dir->serial = next_serial_++;
     ++parent->changes;
+    ++parent->file_changes;
   }
   dir->directory = true;
 }
@@ -205,6 +208,7 @@ void FakeDosFiles::add_file(std::string_view path, std::string_view content, boo
   // Spelled as given: set-up may put names equal but for case side by side.
   parent->set_up_child(std::string(path.substr(dos_name_start(path)))) = std::move(file);
   ++parent->changes;
+  ++parent->file_changes;
 }
 
 bool FakeDosFiles::file_content(std::string_view path, std::string* content) {
@@ -388,6 +392,7 @@ bool FakeDosFiles::delete_file(std::string_view path, std::string* err) {
   Node* parent = parent_of(parts, err);
   parent->remove_child(parts.back());
   ++parent->changes;
+  ++parent->file_changes;
   return true;
 }
 
@@ -435,6 +440,7 @@ bool FakeDosFiles::copy_file(std::string_view from, std::string_view to, std::st
   copy->executable = source->executable;
   parent->add_child(target_parts.back(), std::move(copy), preferred_stem);
   ++parent->changes;
+  ++parent->file_changes;
   return true;
 }
 
@@ -498,6 +504,7 @@ std::unique_ptr<DosFile> FakeDosFiles::open_file(std::string_view path, DosOpenM
     file->serial = next_serial_++;
     parent->add_child(parts.back(), std::move(file));
     ++parent->changes;
+    ++parent->file_changes;
   }
   return std::make_unique<FakeFile>(*this, join_host(parts), "", true);
 }
@@ -519,7 +526,7 @@ bool FakeDosFiles::directory_identity(std::string_view path, FileIdentity* id) {
   std::vector<std::string> parts;
   std::string err;
   if (!resolve(path, &node, &parts, &err) || !node || !node->directory) return false;
-  *id = FileIdentity{1, reinterpret_cast<std::uintptr_t>(node), 0, node->changes};
+  *id = FileIdentity{1, reinterpret_cast<std::uintptr_t>(node), 0, node->file_changes};
   return true;
 }
 

@@ -202,6 +202,7 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir,
   index.device = st.st_dev;
   index.inode = st.st_ino;
   index.changed = st.st_mtim;
+  index.files_changed = ++changes_;
   index.racy = nanoseconds(st.st_mtim) + kRacyNanoseconds > nanoseconds(read_at);
   // Straight into the index: a copy of a large directory's names would double its memory.
   index.names.start_reading();
@@ -231,15 +232,17 @@ void PosixDosFiles::created(const std::string& host, int type, bool trusted,
   auto it = indexes_.find(dir);
   if (it == indexes_.end()) return;
   it->second.names.add(base_name(host), type, preferred_stem);
+  if (type != DT_DIR) it->second.files_changed = ++changes_;
   note_own_change(dir, &it->second, trusted);
 }
 
-void PosixDosFiles::removed(const std::string& host) {
+void PosixDosFiles::removed(const std::string& host, bool directory) {
   indexes_.erase(host);
   std::string dir = dir_name(host);
   auto it = indexes_.find(dir);
   if (it == indexes_.end()) return;
   it->second.names.remove(base_name(host));
+  if (!directory) it->second.files_changed = ++changes_;
   note_own_change(dir, &it->second, true);
 }
 
@@ -380,7 +383,7 @@ bool PosixDosFiles::remove_directory(std::string_view path, std::string* err) {
   }
   index_of(dir_name(host));
   if (rmdir(host.c_str()) != 0) return fail(errno, err);
-  removed(host);
+  removed(host, true);
   return true;
 }
 
@@ -442,7 +445,7 @@ bool PosixDosFiles::delete_file(std::string_view path, std::string* err) {
   if (is_read_only(host)) return fail(EACCES, err);
   index_of(dir_name(host));
   if (unlink(host.c_str()) != 0) return fail(errno, err);
-  removed(host);
+  removed(host, false);
   return true;
 }
 
@@ -531,13 +534,26 @@ bool PosixDosFiles::file_identity(std::string_view path, FileIdentity* id, std::
 }
 
 bool PosixDosFiles::directory_identity(std::string_view path, FileIdentity* id) {
+  // An absolute path spelled as it exists needs one look; any other is resolved first.
   std::string host, err;
   struct stat st;
-  if (!host_path(path, &host, &err) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  bool direct = !is_relative(path) && dos_to_host_path(path, "/", &host, &err) &&
+                stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!direct &&
+      (!host_path(path, &host, &err) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return false;
   }
   id->device = st.st_dev;
   id->inode = st.st_ino;
+  // A directory read and kept up to date here says whether a file came or went; the run's own
+  // directories change its time but not what a program search finds in it.
+  auto it = indexes_.find(host);
+  if (it != indexes_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+      same_time(it->second.changed, st.st_mtim) && !it->second.racy) {
+    id->size = ~0ULL;
+    id->mtime_ns = static_cast<long long>(it->second.files_changed);
+    return true;
+  }
   id->size = static_cast<unsigned long long>(st.st_size);
   id->mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return true;
@@ -594,7 +610,7 @@ void PosixDosFiles::remove_empty_directories(std::string_view path) {
       for (const std::string& sub : subdirectories) {
         below(sub);
         files.index_of(dir);
-        if (rmdir(sub.c_str()) == 0) files.removed(sub);
+        if (rmdir(sub.c_str()) == 0) files.removed(sub, true);
       }
     }
   } remover{*this};

@@ -46,9 +46,13 @@ class PosixDosFiles : public DosFiles {
     ino_t inode = 0;
     struct timespec changed {};
     bool racy = false;  // read in the tick of its last change: another change could hide there
+    // Changes when a file comes or goes, but not with a directory the run makes or removes:
+    // what the program search keeps, as no program is a directory.
+    unsigned long long files_changed = 0;
     DirectoryNames names;
   };
   std::map<std::string, DirectoryIndex> indexes_;  // by host path
+  unsigned long long changes_ = 0;                 // the last files_changed given
 
   // The index of a host directory, read or checked; nullptr when it cannot be read.
   DirectoryIndex* index_of(const std::string& dir);
@@ -65,7 +69,7 @@ class PosixDosFiles : public DosFiles {
   std::string dos_name_in(const std::string& dir, const std::string& name);
   void created(const std::string& host, int type, bool trusted,
                std::string_view preferred_stem = {});
-  void removed(const std::string& host);
+  void removed(const std::string& host, bool directory);
 };
 
 class PosixEnvironment : public Environment {

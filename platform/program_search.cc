@@ -34,7 +34,8 @@ std::vector<std::string> search_directories(Environment& env, bool search_curren
 }
 
 std::string join(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
+  bool absolute = (name.size() >= 2 && name[1] == ':') || name.starts_with('\\');
+  if (dir.empty() || absolute) return std::string(name);
   if (dir.back() == '\\') return std::string(dir).append(name);
   return std::string(dir).append("\\").append(name);
 }
