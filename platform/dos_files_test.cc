@@ -181,6 +181,30 @@ TYPED_TEST(DosFilesContract, OneReadingListsWhatEveryPatternFinds) {
   EXPECT_FALSE(files.directory_entries("NONE", &read, &err));
 }
 
+// A directory's stamp stays while the program makes and removes directories in it, and changes
+// when a file comes or goes: a program search there need not be made again for every archive's
+// directory.
+TYPED_TEST(DosFilesContract, DirectoryStampsChangeWithFilesNotWithTheProgramsDirectories) {
+  DosFiles& files = this->files;
+  std::string& err = this->err;
+  this->disk.add_file("P\\X.TXT", "x");
+  DosListing listing;
+  ASSERT_TRUE(files.find_files("P\\*.*", &listing, &err)) << err;
+  FileIdentity first, now;
+  ASSERT_TRUE(files.make_directory("P\\D", &err)) << err;
+  ASSERT_TRUE(files.directory_identity("P", &first));
+  ASSERT_TRUE(files.remove_directory("P\\D", &err)) << err;
+  ASSERT_TRUE(files.directory_identity(this->root + "\\P", &now));
+  EXPECT_EQ(now, first);
+  ASSERT_TRUE(files.make_directory("P\\E", &err)) << err;
+  ASSERT_TRUE(files.directory_identity("P", &now));
+  EXPECT_EQ(now, first);
+  ASSERT_TRUE(files.delete_file("P\\X.TXT", &err)) << err;
+  ASSERT_TRUE(files.directory_identity("P", &now));
+  EXPECT_NE(now, first);
+  EXPECT_FALSE(files.directory_identity("P\\NONE", &now));
+}
+
 TYPED_TEST(DosFilesContract, StrangeNamesReachListingsAndPathsOnlyAsAliases) {
   DosFiles& files = this->files;
   std::string& err = this->err;
