@@ -156,11 +156,11 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
     indexes_.erase(dir);
     return nullptr;
   }
-  return index_of(dir, st, -1);
+  return index_of(dir, st, nullptr);
 }
 
 PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir,
-                                                       const struct stat& st, int dir_fd) {
+                                                       const struct stat& st, DIR* stream) {
   if (!S_ISDIR(st.st_mode)) {
     indexes_.erase(dir);
     errno = ENOTDIR;
@@ -173,13 +173,8 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir,
   }
   struct timespec read_at {};
   clock_gettime(CLOCK_REALTIME, &read_at);
-  DIR* d = nullptr;
-  if (dir_fd < 0) {
-    d = opendir(dir.c_str());
-  } else if (int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0); own >= 0) {
-    d = fdopendir(own);
-    if (!d) ::close(own);
-  }
+  // A stream that is given is read from its start and left open for the caller.
+  DIR* d = stream ? stream : opendir(dir.c_str());
   if (!d) return nullptr;
   if (it == indexes_.end()) {
     // Directories left behind by the run are dropped now and then; the current directory and
@@ -211,7 +206,7 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir,
     if (name == "." || name == "..") continue;
     index.names.read_entry(name, entry->d_type);
   }
-  closedir(d);
+  if (!stream) closedir(d);
   index.names.finish_reading();
   return &index;
 }
@@ -281,7 +276,8 @@ bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* thro
     std::string_view part = std::string_view(textual).substr(start, end - start);
     start = end + 1;
     std::string candidate = join(resolved, part);
-    if (!missing && !exists(candidate, &st)) {
+    // The whole path was looked for already: it is not there as spelled.
+    if (!missing && (candidate == textual || !exists(candidate, &st))) {
       DirectoryIndex* index = index_of(resolved);
       std::string found;
       bool by_alias = false;
@@ -364,10 +360,10 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
 bool PosixDosFiles::make_directory(std::string_view path, std::string* err) {
   std::string host;
   if (!host_path(path, &host, err)) return false;
-  struct stat st;
-  if (exists(host, &st)) return fail(EACCES, err);  // an existing entry, as DOS reports it
-  index_of(dir_name(host));                         // checked before the change
-  if (mkdir(host.c_str(), 0777) != 0) return fail(errno, err);
+  index_of(dir_name(host));  // checked before the change
+  if (mkdir(host.c_str(), 0777) != 0) {
+    return fail(errno == EEXIST ? EACCES : errno, err);  // an existing entry, as DOS reports it
+  }
   created(host, DT_DIR, true);
   return true;
 }
@@ -565,25 +561,36 @@ bool PosixDosFiles::directory_entries(std::string_view path, DirectoryEntries* r
   std::string host;
   if (!host_path(path, &host, err)) return false;
   UniqueFd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(errno, err);
+  DIR* stream = fdopendir(fd.get());
+  if (!stream) return fail(errno, err);
+  static_cast<void>(fd.release());  // the stream owns it now
   struct stat dir_st;
-  if (!fd || fstat(fd.get(), &dir_st) != 0) return fail(errno, err);
-  // The names come from the directory's index, read through the same descriptor where it must
-  // be read: one reading gives the identities and what a listing of every pattern sees.
-  DirectoryIndex* index = index_of(host, dir_st, fd.get());
-  if (!index) return fail(errno, err);
+  // The names come from the directory's index, read from the same stream where it must be read:
+  // one reading gives the identities and what a listing of every pattern sees.
+  DirectoryIndex* index =
+      fstat(dirfd(stream), &dir_st) == 0 ? index_of(host, dir_st, stream) : nullptr;
+  if (!index) {
+    int errnum = errno;
+    closedir(stream);
+    return fail(errnum, err);
+  }
+  int dir_fd = dirfd(stream);
   index->names.for_each([&](std::string_view name, int) {
     std::string text(name);
     struct stat st;
-    if (fstatat(fd.get(), text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (fstatat(dir_fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     read->entries.push_back({static_cast<unsigned long long>(st.st_dev),
                              static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
     bool normal = S_ISREG(st.st_mode);
-    if (S_ISLNK(st.st_mode))
-      normal = fstatat(fd.get(), text.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      normal = fstatat(dir_fd, text.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
     if (!normal || name[0] == '.') return;
     read->files.push_back(name);
     read->dos_names.push_back(index->names.dos_name(name));
   });
+  closedir(stream);
   std::sort(read->entries.begin(), read->entries.end());
   return true;
 }

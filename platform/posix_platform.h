@@ -1,6 +1,7 @@
 // The POSIX implementations of the platform services.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -56,9 +57,9 @@ class PosixDosFiles : public DosFiles {
 
   // The index of a host directory, read or checked; nullptr when it cannot be read.
   DirectoryIndex* index_of(const std::string& dir);
-  // The same for a directory whose status is st, read through dir_fd (never closed here) when it
-  // must be read.
-  DirectoryIndex* index_of(const std::string& dir, const struct stat& st, int dir_fd);
+  // The same for a directory whose status is st, read from stream (when given, left open) when
+  // it must be read.
+  DirectoryIndex* index_of(const std::string& dir, const struct stat& st, DIR* stream);
   // After the run changed dir itself, with the index checked just before: its new time of
   // change is taken, so the change reads as ours (one made by someone else at that very moment
   // would go unseen until the directory changes again). A copy leaves the index racy: ZOO works
