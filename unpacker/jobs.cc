@@ -136,9 +136,9 @@ void note_ended(RunState& s, int job, int status) {
   }
 }
 
-// Waits until no archiver is running.
-void drain(Platform& host, RunState& s) {
-  while (s.jobs.running > 0) {
+// Waits until fewer than that many archivers are running.
+void wait_below(Platform& host, RunState& s, int running) {
+  while (s.jobs.running >= running && s.jobs.running > 0) {
     int status = 0;
     int job = host.interpreter.wait_any(&status);
     if (job < 0) {
@@ -183,7 +183,7 @@ void begin_sweep_ahead(Platform& host, RunState& s) {
 
 RunExit end_sweep_ahead(Platform& host, RunState& s, RunExit exit) {
   SweepJobs& j = s.jobs;
-  drain(host, s);
+  wait_below(host, s, 1);
   for (std::unique_ptr<Archive>& a : j.ahead) abandon_ahead_archive(host, s, *a, exit);
   j.ahead.clear();
   j.current_names.clear();
@@ -270,6 +270,8 @@ int run_archiver(Platform& host, RunState& s, const std::string& command,
                  const std::string& directory) {
   if (!s.jobs.on) return run_command(host, command);
   if (host.interpreter.can_start(command, directory)) {
+    // No more archivers at once than asked for: the sweep's own waits for a place.
+    wait_below(host, s, s.jobs.limit);
     host.output.flush();
     int status = 0;
     int job = host.interpreter.start(command, directory, nullptr, {}, &status);
@@ -279,7 +281,7 @@ int run_archiver(Platform& host, RunState& s, const std::string& command,
     }
     if (status >= 0) return status;
   }
-  drain(host, s);
+  wait_below(host, s, 1);
   return run_command(host, command);
 }
 

@@ -247,6 +247,7 @@ TEST(Jobs, EveryOrderGivesWhatOneAtATimeGives) {
       EXPECT_EQ(got, expected) << label << ", " << name;
       EXPECT_FALSE(many.shared_directory) << label << ", " << name;
       EXPECT_FALSE(many.stub_not_alone) << label << ", " << name;
+      EXPECT_LE(many.most_at_once, 4u) << label << ", " << name;  // one for each processor
       if (c.at_once) {
         EXPECT_GE(many.most_at_once, 2u) << label << ", " << name;
       } else {
