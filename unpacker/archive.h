@@ -53,8 +53,8 @@ struct Archive {
   int status = 0;
   bool zoo_copy = false;  // the ZOO sequence's copy is there to delete
   // Its place in the sweep (the kind's place in the table, the name's in the listing), and
-  // the names in the swept directory that it makes, reads or may delete, in upper case: no
-  // other archive with one of them runs at the same time.
+  // the names in the swept directory that it makes, reads or may delete: no other archive with
+  // one of them, case ignored, runs at the same time.
   int kind_place = 0;
   size_t name_place = 0;
   std::vector<std::string> names;

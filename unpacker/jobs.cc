@@ -18,37 +18,30 @@ namespace {
 // the sweep is in a long nested pass, few enough to hold their screens.
 constexpr int ahead_per_job = 4;
 
-std::string upper_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // The names in the swept directory that the archive makes, reads or may delete: its packed
 // file and the later volumes of its set, its directory, each as the DOS view and as the host
-// spell it, in upper case.
+// spell it.
 std::vector<std::string> archive_names(Platform& host, const std::string& path,
                                        std::string_view name) {
   std::string directory(name.size() > 4 ? name.substr(0, name.size() - 4) : "");
-  std::vector<std::string> names = {upper_text(name), upper_text(directory)};
+  std::vector<std::string> names = {std::string(name), directory};
   for (const std::string& dos_name : {std::string(name), directory}) {
     std::string host_path, err;
     if (host.files.host_path(path + "\\" + dos_name, &host_path, &err)) {
-      names.push_back(upper_text(host_path.substr(host_path.rfind('/') + 1)));
+      names.push_back(host_path.substr(host_path.rfind('/') + 1));
     }
   }
-  for (const std::string& volume : volume_set(host.files, path, name).later) {
-    names.push_back(upper_text(volume));
+  for (std::string& volume : volume_set(host.files, path, name).later) {
+    names.push_back(std::move(volume));
   }
   return names;
 }
 
-// Whether a name is one of those of an archive not done yet.
-bool busy(const SweepJobs& j, const std::string& name) {
+// Whether a name is one of those of an archive not done yet, case ignored.
+bool busy(const SweepJobs& j, std::string_view name) {
   auto in = [&](const std::vector<std::string>& names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return dos_names_equal(n, name); });
   };
   if (in(j.current_names)) return true;
   return std::any_of(j.ahead.begin(), j.ahead.end(),
@@ -76,9 +69,9 @@ bool take_listing_ahead(Platform& host, RunState& s, int place) {
     return false;
   }
   for (std::string_view name : listing.names) {
-    if (busy(j, upper_text(name))) return false;
+    if (busy(j, name)) return false;
     for (const std::string& volume : volume_set(host.files, j.path, name).later) {
-      if (busy(j, upper_text(volume))) return false;
+      if (busy(j, volume)) return false;
     }
   }
   j.listings[static_cast<size_t>(place)] = std::move(listing);

@@ -15,11 +15,11 @@
 #include "common/dos_path.h"
 #include "platform/fake_platform.h"
 #include "unpacker/run.h"
+#include "unpacker/test_support.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-using Members = std::vector<std::pair<std::string, std::string>>;
 
 // Everything a run leaves: its status, its two streams, every file with its content, and the
 // calls of the program that is not ours, in order.
@@ -105,14 +105,7 @@ class Machine {
     return [this](const ProgramRun& run, FakeDosFiles& files) {
       note_running(run);
       std::string packed, target;
-      for (const std::string& a : run.args) {
-        std::string dos = a.starts_with("/") ? host_to_dos_path(a) : a;
-        if (packed.empty() && files.exists(dos) && !files.is_directory(dos)) {
-          packed = dos;
-        } else if (target.empty() && a.starts_with("/") && files.is_directory(dos)) {
-          target = dos + "\\";
-        }
-      }
+      archiver_arguments(run, files, &packed, &target);
       Output& out = fake.runner.program_output();
       std::string content;
       if (packed.empty() || !files.file_content(packed, &content)) {
