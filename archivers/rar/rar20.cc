@@ -210,8 +210,7 @@ class Rar20Decoder final : public RarLzDecoder {
 
 }  // namespace
 
-std::unique_ptr<RarDecoder> make_rar20_decoder(int /*version*/, uint64_t dictionary_size,
-                                               std::string* err) {
+std::unique_ptr<RarDecoder> make_rar20_decoder(uint64_t dictionary_size, std::string* err) {
   unsigned bits;
   if (!rar_lz_window_bits(dictionary_size, 1 << 16, &bits, err)) return nullptr;
   return std::make_unique<Rar20Decoder>(bits);

@@ -557,8 +557,7 @@ class Rar29Decoder final : public RarLzDecoder {
 
 }  // namespace
 
-std::unique_ptr<RarDecoder> make_rar29_decoder(int /*version*/, uint64_t dictionary_size,
-                                               std::string* err) {
+std::unique_ptr<RarDecoder> make_rar29_decoder(uint64_t dictionary_size, std::string* err) {
   // Room for a filter's whole block beside the longest match, whatever the dictionary.
   unsigned bits;
   if (!rar_lz_window_bits(dictionary_size, 2 * kRar3FilterMemory, &bits, err)) return nullptr;

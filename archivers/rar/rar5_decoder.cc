@@ -480,10 +480,7 @@ class Rar5Decoder : public RarDecoder {
   size_t filter_out_pos_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<RarDecoder> make_rar5_decoder(int version, uint64_t dictionary_size,
-                                              std::string* err) {
+std::unique_ptr<RarDecoder> make_decoder(bool rar7, uint64_t dictionary_size, std::string* err) {
   if (dictionary_size > kRar5MaxDictionary) {
     *err = "a dictionary of " + std::to_string(dictionary_size >> 20) +
            " MB, over the 4096 MB we give a window: not extracted";
@@ -500,6 +497,15 @@ std::unique_ptr<RarDecoder> make_rar5_decoder(int version, uint64_t dictionary_s
     *err = "cannot have a window of " + std::to_string(size >> 20) + " MB";
     return nullptr;
   }
-  return std::make_unique<Rar5Decoder>(version == 70, std::unique_ptr<uint8_t, FreeDeleter>(window),
-                                       size);
+  return std::make_unique<Rar5Decoder>(rar7, std::unique_ptr<uint8_t, FreeDeleter>(window), size);
+}
+
+}  // namespace
+
+std::unique_ptr<RarDecoder> make_rar5_decoder(uint64_t dictionary_size, std::string* err) {
+  return make_decoder(false, dictionary_size, err);
+}
+
+std::unique_ptr<RarDecoder> make_rar7_decoder(uint64_t dictionary_size, std::string* err) {
+  return make_decoder(true, dictionary_size, err);
 }

@@ -251,6 +251,10 @@ TEST(RarOldTest, Refusals) {
   EXPECT_EQ(make_rar_decoder(29, 8 << 20, &err), nullptr);
   EXPECT_EQ(err,
             "the header states a dictionary of 8388608 bytes, more than RAR 1.5 to 4.x can use");
+  for (int version : {0, 41, 80}) {
+    EXPECT_EQ(make_rar_decoder(version, 1 << 16, &err), nullptr);
+    EXPECT_EQ(err, "method " + std::to_string(version) + " is not read");
+  }
   std::vector<Outcome> o = decode(load("v29_unknown_filter.rar"));
   ASSERT_EQ(o.size(), 1u);
   EXPECT_EQ(o[0].error,
