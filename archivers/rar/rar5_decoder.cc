@@ -9,6 +9,7 @@
 
 #include "archivers/kit/bit_reader.h"
 #include "archivers/kit/huffman_table.h"
+#include "archivers/rar/rar29_filters.h"
 
 namespace {
 
@@ -142,50 +143,15 @@ class Rar5Decoder : public RarDecoder {
     size_t size = filter_in_.size();
     auto offset = static_cast<uint32_t>(f.start - member_start_);
     switch (f.type) {
-      case kDelta: {
+      case kDelta:
         filter_out_.resize(size);
-        size_t src = 0;
-        for (unsigned channel = 0; channel < f.channels; ++channel) {
-          uint8_t prev = 0;
-          for (size_t dst = channel; dst < size; dst += f.channels) {
-            prev = static_cast<uint8_t>(prev - data[src++]);
-            filter_out_[dst] = prev;
-          }
-        }
+        rar_delta_filter(data, filter_out_.data(), size, f.channels);
         break;
-      }
       case kE8:
-      case kE8E9: {
-        constexpr uint32_t kFileSize = 0x1000000;
-        const uint8_t second = f.type == kE8E9 ? 0xE9 : 0xE8;
-        for (size_t pos = 0; pos + 4 < size;) {
-          uint8_t c = data[pos++];
-          if (c != 0xE8 && c != second) continue;
-          uint32_t at = (static_cast<uint32_t>(pos) + offset) % kFileSize;
-          uint8_t* p = data + pos;
-          uint32_t addr = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-          bool put = false;
-          if (addr & 0x80000000u) {
-            if (((addr + at) & 0x80000000u) == 0) {
-              addr += kFileSize;
-              put = true;
-            }
-          } else if ((addr - kFileSize) & 0x80000000u) {
-            addr -= at;
-            put = true;
-          }
-          if (put) {
-            p[0] = static_cast<uint8_t>(addr);
-            p[1] = static_cast<uint8_t>(addr >> 8);
-            p[2] = static_cast<uint8_t>(addr >> 16);
-            p[3] = static_cast<uint8_t>(addr >> 24);
-          }
-          pos += 4;
-        }
+      case kE8E9:
+        rar_x86_filter(data, size, offset, f.type == kE8E9, true);
         filter_out_.swap(filter_in_);
         break;
-      }
       case kArm: {
         for (size_t pos = 0; pos + 3 < size; pos += 4) {
           uint8_t* p = data + pos;
