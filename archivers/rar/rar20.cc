@@ -16,6 +16,8 @@ constexpr int kLevelCodes = 19;
 constexpr int kMaxChannels = 4;
 
 constexpr RarDistanceClasses<kDistanceCodes> kDistances;
+// The level codes 16 to 18: the last length 3 to 6 times, 3 to 10 zeros, 11 to 138 zeros.
+constexpr RarLengthRun kRuns[] = {{false, 2, 3}, {true, 3, 3}, {true, 7, 11}};
 
 // One channel's predictor: the next byte is guessed from the last one and the last deltas,
 // weighted by five coefficients that follow whichever of them would have erred least.
@@ -159,21 +161,9 @@ class Rar20Decoder final : public RarLzDecoder {
     if (!levels_.build(level_lengths, kLevelCodes, false, &err)) return damaged();
 
     std::array<uint8_t, kAudioCodes * kMaxChannels> lengths{};
-    for (int i = 0; i < count;) {
-      if (in.overrun()) return damaged();
-      int c = levels_.decode(in);
-      if (c < 0) return damaged();
-      if (c < 16) {
-        lengths[i] = static_cast<uint8_t>((c + old_lengths_[i]) & 0xf);
-        ++i;
-      } else if (c == 16) {
-        if (i == 0) return damaged();
-        int n = static_cast<int>(in.get(2)) + 3;
-        for (; n > 0 && i < count; --n, ++i) lengths[i] = lengths[i - 1];
-      } else {
-        int n = c == 17 ? static_cast<int>(in.get(3)) + 3 : static_cast<int>(in.get(7)) + 11;
-        for (; n > 0 && i < count; --n) lengths[i++] = 0;
-      }
+    if (!read_rar_code_lengths(in, levels_, old_lengths_.data(), kRuns, lengths.data(),
+                               static_cast<size_t>(count))) {
+      return damaged();
     }
     tables_read_ = true;
     if (in.overrun()) return damaged();

@@ -24,6 +24,8 @@ constexpr size_t kMaxFilters = 8192;
 constexpr uint64_t kTail = 0x1000;
 
 constexpr RarDistanceClasses<kDistanceCodes> kDistances;
+// The level codes 16 to 19: the last length 3 to 10 or 11 to 138 times, as many zeros.
+constexpr RarLengthRun kRuns[] = {{false, 3, 3}, {false, 7, 11}, {true, 3, 3}, {true, 7, 11}};
 
 // A filter waiting for its block to be decoded.
 struct PendingFilter {
@@ -252,39 +254,14 @@ class Rar29Decoder final : public RarLzDecoder {
     if (in.get(1) == 0) old_lengths_ = {};
 
     uint8_t level_lengths[kLevelCodes];
-    for (int i = 0; i < kLevelCodes;) {
-      uint8_t length = static_cast<uint8_t>(in.get(4));
-      if (length != 15) {
-        level_lengths[i++] = length;
-        continue;
-      }
-      unsigned zeros = in.get(4);
-      if (zeros == 0) {
-        level_lengths[i++] = 15;
-        continue;
-      }
-      for (zeros += 2; zeros > 0 && i < kLevelCodes; --zeros) level_lengths[i++] = 0;
-    }
+    read_rar_level_lengths(in, level_lengths, kLevelCodes);
     std::string err;
     if (!levels_.build(level_lengths, kLevelCodes, false, &err)) return damaged();
 
     std::array<uint8_t, kTableCodes> lengths{};
-    for (int i = 0; i < kTableCodes;) {
-      if (in.overrun()) return damaged();
-      int c = levels_.decode(in);
-      if (c < 0) return damaged();
-      if (c < 16) {
-        lengths[i] = static_cast<uint8_t>((c + old_lengths_[i]) & 0xf);
-        ++i;
-        continue;
-      }
-      int n = (c & 1) == 0 ? static_cast<int>(in.get(3)) + 3 : static_cast<int>(in.get(7)) + 11;
-      if (c < 18) {
-        if (i == 0) return damaged();
-        for (; n > 0 && i < kTableCodes; --n, ++i) lengths[i] = lengths[i - 1];
-      } else {
-        for (; n > 0 && i < kTableCodes; --n) lengths[i++] = 0;
-      }
+    if (!read_rar_code_lengths(in, levels_, old_lengths_.data(), kRuns, lengths.data(),
+                               kTableCodes)) {
+      return damaged();
     }
     tables_read_ = true;
     if (in.overrun()) return damaged();

@@ -10,6 +10,7 @@
 #include "archivers/kit/bit_reader.h"
 #include "archivers/kit/huffman_table.h"
 #include "archivers/rar/rar29_filters.h"
+#include "archivers/rar/rar_lz.h"
 
 namespace {
 
@@ -199,19 +200,7 @@ class Rar5Decoder : public RarDecoder {
   bool read_tables(std::string* err) {
     MsbBitReader& in = *in_;
     uint8_t bit_lengths[kBitLengthCodes];
-    for (size_t i = 0; i < kBitLengthCodes;) {
-      uint32_t length = in.get(4);
-      if (length == 15) {
-        uint32_t zeros = in.get(4);
-        if (zeros == 0) {
-          bit_lengths[i++] = 15;
-        } else {
-          for (zeros += 2; zeros > 0 && i < kBitLengthCodes; --zeros) bit_lengths[i++] = 0;
-        }
-      } else {
-        bit_lengths[i++] = static_cast<uint8_t>(length);
-      }
-    }
+    read_rar_level_lengths(in, bit_lengths, kBitLengthCodes);
     std::string why;
     if (!bit_length_table_.build(bit_lengths, kBitLengthCodes, false, &why)) {
       return fail("bad code tables (" + why + "): the data is damaged", err);

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "archivers/kit/bit_reader.h"
+#include "archivers/kit/huffman_table.h"
 #include "archivers/kit/lz_window.h"
 #include "archivers/rar/rar_decoder.h"
 
@@ -44,6 +46,24 @@ struct RarDistanceClasses {
     }
   }
 };
+
+// The code lengths of RAR 3's (and RAR 5's) level code: count of them in four bits each, 15
+// followed by four bits n giving n + 2 zeros (or, for n 0, the length 15 itself).
+void read_rar_level_lengths(MsbBitReader& in, uint8_t* lengths, size_t count);
+
+// A run among the code lengths of RAR 2.0 and 3: the last length repeated, or zeros, `bits`
+// more bits plus `base` times.
+struct RarLengthRun {
+  bool zeros;
+  unsigned bits;
+  unsigned base;
+};
+
+// count code lengths coded with the level code levels: a code below 16 is the delta (mod 16)
+// to the length in old, a code from 16 on the run runs[code - 16]. false when the data is
+// damaged.
+bool read_rar_code_lengths(MsbBitReader& in, const HuffmanTable& levels, const uint8_t* old,
+                           std::span<const RarLengthRun> runs, uint8_t* lengths, size_t count);
 
 // The n extra bits of a length or distance class; none when n is 0.
 inline uint32_t extra_bits(MsbBitReader& in, unsigned n) { return n == 0 ? 0 : in.get(n); }
