@@ -436,11 +436,7 @@ class Rar5Decoder : public RarDecoder {
 };
 
 std::unique_ptr<RarDecoder> make_decoder(bool rar7, uint64_t dictionary_size, std::string* err) {
-  if (dictionary_size > kRar5MaxDictionary) {
-    *err = "a dictionary of " + std::to_string(dictionary_size >> 20) +
-           " MB, over the 4096 MB we give a window: not extracted";
-    return nullptr;
-  }
+  if (!rar5_dictionary_fits(dictionary_size, err)) return nullptr;
   // A ring of a power of two, with room for a whole match and a chunk beyond the dictionary.
   uint64_t size = 1 << 18;
   while (size < dictionary_size + 2 * kMaxMatch + kChunk && size < (kRar5MaxDictionary << 1)) {
@@ -456,6 +452,13 @@ std::unique_ptr<RarDecoder> make_decoder(bool rar7, uint64_t dictionary_size, st
 }
 
 }  // namespace
+
+bool rar5_dictionary_fits(uint64_t dictionary_size, std::string* err) {
+  if (dictionary_size <= kRar5MaxDictionary) return true;
+  *err = "a dictionary of " + std::to_string(dictionary_size >> 20) +
+         " MB, over the 4096 MB we give a window: not extracted";
+  return false;
+}
 
 std::unique_ptr<RarDecoder> make_rar5_decoder(uint64_t dictionary_size, std::string* err) {
   return make_decoder(false, dictionary_size, err);

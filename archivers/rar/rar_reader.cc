@@ -443,11 +443,7 @@ class RarReader : public ArchiveReader {
     info->packed_size = packed;
     if (last.has_crc) info->stored_crc = last.crc;
     if (!failure_.empty() || no_data_) return;
-    if (b.method != 0 && b.version >= 50 && b.dictionary > kRar5MaxDictionary) {
-      failure_ = "a dictionary of " + std::to_string(b.dictionary >> 20) +
-                 " MB, over the 4096 MB we give a window: not extracted";
-      return;
-    }
+    if (b.method != 0 && b.version >= 50 && !rar5_dictionary_fits(b.dictionary, &failure_)) return;
     plan_.size = b.unpacked_size;
     plan_.size_unknown = b.size_unknown;
     plan_.stored = b.method == 0;
