@@ -24,6 +24,18 @@ std::string not_an_archive_file(mode_t mode) {
 
 }  // namespace
 
+bool read_full(ByteSource& source, void* buf, size_t size, size_t* got, std::string* err) {
+  auto* out = static_cast<uint8_t*>(buf);
+  *got = 0;
+  while (*got < size) {
+    size_t n = 0;
+    if (!source.read(out + *got, size - *got, &n, err)) return false;
+    if (n == 0) break;
+    *got += n;
+  }
+  return true;
+}
+
 std::unique_ptr<FileSource> FileSource::open(const std::string& host_path, std::string* err) {
   // A FIFO would wait for a writer forever, and a terminal could become ours: only a regular
   // file is taken, opened without blocking.

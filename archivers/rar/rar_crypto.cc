@@ -197,12 +197,7 @@ bool BlockCipherSource::read(void* buf, size_t size, size_t* got, std::string* e
   while (*got < size) {
     if (plain_pos_ == plain_fill_) {
       size_t fill = 0;
-      while (fill < sizeof plain_) {
-        size_t n = 0;
-        if (!source_.read(plain_ + fill, sizeof plain_ - fill, &n, err)) return false;
-        if (n == 0) break;
-        fill += n;
-      }
+      if (!read_full(source_, plain_, sizeof plain_, &fill, err)) return false;
       size_t whole = fill & ~size_t{15};
       if (pads_last_block() && whole < fill) {
         whole += 16;
