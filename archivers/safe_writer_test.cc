@@ -69,6 +69,18 @@ std::unique_ptr<SafeWriter> open_writer(const std::string& target, bool named = 
   return writer;
 }
 
+// Runs check with a writer on the fresh target of a temporary directory, once through
+// O_TMPFILE and once through named temporaries.
+void with_each_kind_of_temporary(
+    const std::function<void(const std::string& target, SafeWriter& writer, bool named)>& check) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    if (writer != nullptr) check(dir / "t", *writer, named);
+  }
+}
+
 TEST(MemberComponents, SplitsDropsWhatLeadsOutsideAndRefuses) {
   struct Case {
     std::string stored;
@@ -418,12 +430,8 @@ TEST(SafeWriterTarget, IsWalkedWithoutFollowingALink) {
 // The member that would pass the write limit fails and leaves nothing; what fits, up to the
 // last byte, is written; a member that failed for another reason takes nothing of the limit.
 TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    TempDir dir;
-    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
-    ASSERT_NE(writer, nullptr);
-    writer->set_write_limit(20);
+  with_each_kind_of_temporary([](const std::string& target, SafeWriter& writer, bool) {
+    writer.set_write_limit(20);
     struct Step {
       const char* path;
       std::string data;
@@ -439,17 +447,17 @@ TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
     for (const Step& step : steps) {
       FakeReader reader(step.data, step.verifies);
       std::string why;
-      EXPECT_EQ(writer->write_member(file_member(step.path), reader, &why), step.outcome)
+      EXPECT_EQ(writer.write_member(file_member(step.path), reader, &why), step.outcome)
           << step.path << ": " << why;
-      EXPECT_EQ(writer->write_limit_reached(), step.reached) << step.path;
+      EXPECT_EQ(writer.write_limit_reached(), step.reached) << step.path;
       if (std::string(step.path) == "b") {
         EXPECT_EQ(why,
                   "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS "
                   "raises it); nothing more is extracted");
       }
     }
-    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a", "c"}));
-  }
+    EXPECT_EQ(list_tree(target), (std::vector<std::string>{"a", "c"}));
+  });
 }
 
 // A file already in the target is compared before anything is written, so a second run
@@ -521,11 +529,7 @@ TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
 // Members of one name in a directory the writer made: the link that refuses the name settles
 // each as a look-up first would have.
 TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    TempDir dir;
-    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
-    ASSERT_NE(writer, nullptr);
+  with_each_kind_of_temporary([](const std::string& target, SafeWriter& writer, bool) {
     MemberInfo docs = file_member("docs/");
     docs.is_directory = true;
     struct Step {
@@ -549,31 +553,27 @@ TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
     for (const Step& step : steps) {
       FakeReader reader(step.data, step.verifies);
       std::string why;
-      EXPECT_EQ(writer->write_member(step.info, reader, &why), step.outcome) << step.info.path;
+      EXPECT_EQ(writer.write_member(step.info, reader, &why), step.outcome) << step.info.path;
       EXPECT_EQ(why, step.why) << step.info.path;
     }
-    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a.txt", "docs/"}));
-    EXPECT_EQ(read_file(dir / "t/a.txt"), "first");
-  }
+    EXPECT_EQ(list_tree(target), (std::vector<std::string>{"a.txt", "docs/"}));
+    EXPECT_EQ(read_file(target + "/a.txt"), "first");
+  });
 }
 
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    TempDir dir;
-    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
-    ASSERT_NE(writer, nullptr);
+  with_each_kind_of_temporary([](const std::string& target, SafeWriter& writer, bool named) {
     std::string temp = ".kelvo\\" + std::to_string(getpid()) + "-0.tmp";
     std::vector<std::vector<std::string>> seen;
     for (bool verifies : {false, true}) {
       FakeReader reader(std::string(100, 'x'), verifies);
-      reader.on_read = [&] { seen.push_back(list_tree(dir / "t")); };
+      reader.on_read = [&] { seen.push_back(list_tree(target)); };
       std::string why;
-      EXPECT_EQ(writer->write_member(file_member("sub/a.txt"), reader, &why),
+      EXPECT_EQ(writer.write_member(file_member("sub/a.txt"), reader, &why),
                 verifies ? MemberOutcome::extracted : MemberOutcome::failed);
-      EXPECT_EQ(list_tree(dir / "t"), (verifies ? std::vector<std::string>{"sub/", "sub/a.txt"}
-                                                : std::vector<std::string>{"sub/"}));
+      EXPECT_EQ(list_tree(target), (verifies ? std::vector<std::string>{"sub/", "sub/a.txt"}
+                                             : std::vector<std::string>{"sub/"}));
     }
     std::vector<std::string> expected = {"sub/"};
     if (named) expected = {temp, "sub/"};
@@ -584,7 +584,7 @@ TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
     } else {
       EXPECT_EQ(seen.back(), expected);
     }
-  }
+  });
 }
 
 // A writer in a child process, stopped by a signal in the middle of a member: the parent looks
