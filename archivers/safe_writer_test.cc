@@ -69,6 +69,38 @@ std::unique_ptr<SafeWriter> open_writer(const std::string& target, bool named = 
   return writer;
 }
 
+// Runs body in a child process in which every call of the system call nr fails with error.
+// true when body returned 0; else the test has failed (2 stands for no seccomp filter there).
+bool run_with_failing_system_call(long nr, int error, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    _exit(body());
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "the child process did not exit";
+    return false;
+  }
+  if (WEXITSTATUS(status) == 2) {
+    ADD_FAILURE() << "no seccomp filter here";
+    return false;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WEXITSTATUS(status) == 0;
+}
+
 // Runs check with a writer on the fresh target of a temporary directory, once through
 // O_TMPFILE and once through named temporaries.
 void with_each_kind_of_temporary(
@@ -486,24 +518,12 @@ TEST(SafeWriterLimit, AnEqualFileThereTakesNothingOfIt) {
 TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
   TempDir dir;
   mkdir((dir / "empty").c_str(), 0755);
-  pid_t child = fork();
-  if (child == 0) {
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      _exit(2);
-    }
+  ASSERT_TRUE(run_with_failing_system_call(SYS_newfstatat, EACCES, [&] {
     int status = 0;
     for (const char* target : {"new", "empty"}) {
       std::string err;
       std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / target, &err);
-      if (writer == nullptr) _exit(3);
+      if (writer == nullptr) return 3;
       for (const char* path : {"a.txt", "sub/b.txt", "sub/deeper/c.txt"}) {
         FakeReader reader(path);
         std::string why;
@@ -512,13 +532,8 @@ TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
         }
       }
     }
-    _exit(status);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 2) << "no seccomp filter here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
+  }));
   for (const char* target : {"new", "empty"}) {
     EXPECT_EQ(list_tree(dir / target),
               (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt", "sub/deeper/",
@@ -696,30 +711,16 @@ TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoWhereNamedOnesAreUsed) {
   }
 }
 
-// Makes every linkat fail with ENOENT in this process, as it does for an unprivileged process
-// without /proc on kernels that allow AT_EMPTY_PATH to privileged ones only.
-bool forbid_linkat() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Where no file of no name can be linked in, its verified data is copied into a named
 // temporary, and later members are written into one: nothing lost, nothing left.
 TEST(SafeWriterTemporaries, WhereNothingCanBeLinkedInTheDataIsCopied) {
   TempDir dir;
-  pid_t child = fork();
-  if (child == 0) {
-    if (!forbid_linkat()) _exit(2);
+  // As for an unprivileged process without /proc on kernels that allow AT_EMPTY_PATH to
+  // privileged ones only.
+  ASSERT_TRUE(run_with_failing_system_call(SYS_linkat, ENOENT, [&] {
     std::string err;
     std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    if (writer == nullptr) _exit(3);
+    if (writer == nullptr) return 3;
     int status = 0;
     const std::string big(200000, 'b');
     for (const auto& [path, data] :
@@ -731,13 +732,8 @@ TEST(SafeWriterTemporaries, WhereNothingCanBeLinkedInTheDataIsCopied) {
       std::string why;
       if (writer->write_member(info, reader, &why) != MemberOutcome::extracted) status = 4;
     }
-    _exit(status);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 2) << "no seccomp filter here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
+  }));
   EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"b.txt", "sub/", "sub/a.txt"}));
   EXPECT_TRUE(read_file(dir / "t/sub/a.txt") == std::string(200000, 'b'));
   EXPECT_EQ(read_file(dir / "t/b.txt"), "second");
