@@ -63,9 +63,7 @@ class Rar20Decoder final : public RarLzDecoder {
       channels_ = 1;
       channel_state_ = {};
       old_lengths_ = {};
-      old_distances_ = {};
-      old_next_ = 0;
-      last_distance_ = last_length_ = 0;
+      matches_ = {};
     }
     if (bits_->bits_left() == 0) return true;
     return tables_read_ || read_tables();
@@ -103,9 +101,9 @@ class Rar20Decoder final : public RarLzDecoder {
       } else if (symbol == 269) {
         if (!read_tables()) return false;
       } else if (symbol == 256) {
-        copy(last_distance_, last_length_);
+        copy(matches_.last_distance, matches_.last_length);
       } else if (symbol < 261) {
-        uint32_t distance = old_distances_[(old_next_ - (symbol - 256)) & 3];
+        uint32_t distance = matches_.back(static_cast<unsigned>(symbol - 256));
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
         uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
@@ -134,9 +132,7 @@ class Rar20Decoder final : public RarLzDecoder {
   }
 
   void copy(uint32_t distance, uint32_t length) {
-    old_distances_[old_next_++ & 3] = distance;
-    last_distance_ = distance;
-    last_length_ = length;
+    matches_.remember(distance, length);
     window_.copy(distance, length);
   }
 
@@ -192,16 +188,11 @@ class Rar20Decoder final : public RarLzDecoder {
   int channel_delta_ = 0;  // the last delta of any channel, which predicts the next channel's
   std::array<AudioChannel, kMaxChannels> channel_state_{};
 
-  std::array<uint32_t, 4> old_distances_{};
-  unsigned old_next_ = 0;
-  uint32_t last_distance_ = 0;
-  uint32_t last_length_ = 0;
+  RarMatchMemory matches_;
 };
 
 }  // namespace
 
 std::unique_ptr<RarDecoder> make_rar20_decoder(uint64_t dictionary_size, std::string* err) {
-  unsigned bits;
-  if (!rar_lz_window_bits(dictionary_size, 1 << 16, &bits, err)) return nullptr;
-  return std::make_unique<Rar20Decoder>(bits);
+  return make_rar_lz_decoder<Rar20Decoder>(dictionary_size, 1 << 16, err);
 }

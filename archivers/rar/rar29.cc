@@ -536,7 +536,5 @@ class Rar29Decoder final : public RarLzDecoder {
 
 std::unique_ptr<RarDecoder> make_rar29_decoder(uint64_t dictionary_size, std::string* err) {
   // Room for a filter's whole block beside the longest match, whatever the dictionary.
-  unsigned bits;
-  if (!rar_lz_window_bits(dictionary_size, 2 * kRar3FilterMemory, &bits, err)) return nullptr;
-  return std::make_unique<Rar29Decoder>(bits);
+  return make_rar_lz_decoder<Rar29Decoder>(dictionary_size, 2 * kRar3FilterMemory, err);
 }

@@ -5,8 +5,10 @@
 // damaged stream could reach back into.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,8 +67,34 @@ struct RarLengthRun {
 bool read_rar_code_lengths(MsbBitReader& in, const HuffmanTable& levels, const uint8_t* old,
                            std::span<const RarLengthRun> runs, uint8_t* lengths, size_t count);
 
+// RAR 1.5's and 2.0's memory of matches: the last four distances in a ring, and the last match.
+struct RarMatchMemory {
+  std::array<uint32_t, 4> distances{};
+  unsigned next = 0;
+  uint32_t last_distance = 0;
+  uint32_t last_length = 0;
+
+  void remember(uint32_t distance, uint32_t length) {
+    distances[next++ & 3] = distance;
+    last_distance = distance;
+    last_length = length;
+  }
+  // The distance remembered n matches back, 1 to 4.
+  uint32_t back(unsigned n) const { return distances[(next - n) & 3]; }
+};
+
 // The n extra bits of a length or distance class; none when n is 0.
 inline uint32_t extra_bits(MsbBitReader& in, unsigned n) { return n == 0 ? 0 : in.get(n); }
+
+// The decoder D over a window for the dictionary the header states, of at least floor bytes;
+// nullptr with *err when the header states more than RAR 1.5 to 4.x can use.
+template <typename D>
+std::unique_ptr<RarDecoder> make_rar_lz_decoder(uint64_t dictionary_size, uint64_t floor,
+                                                std::string* err) {
+  unsigned bits;
+  if (!rar_lz_window_bits(dictionary_size, floor, &bits, err)) return nullptr;
+  return std::make_unique<D>(bits);
+}
 
 class RarLzDecoder : public RarDecoder {
  public:
