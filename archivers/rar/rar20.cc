@@ -93,11 +93,7 @@ class Rar20Decoder final : public RarLzDecoder {
         int d = distances_.decode(in);
         if (d < 0) return damaged();
         uint32_t distance = kDistances.base[d] + 1 + extra_bits(in, kDistances.bits[d]);
-        if (distance >= 0x2000) {
-          ++length;
-          if (distance >= 0x40000) ++length;
-        }
-        copy(distance, length);
+        copy(distance, length + rar_far_match_bonus(distance));
       } else if (symbol == 269) {
         if (!read_tables()) return false;
       } else if (symbol == 256) {
@@ -107,13 +103,7 @@ class Rar20Decoder final : public RarLzDecoder {
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
         uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
-        if (distance >= 0x101) {
-          ++length;
-          if (distance >= 0x2000) {
-            ++length;
-            if (distance >= 0x40000) ++length;
-          }
-        }
+        if (distance >= 0x101) length += 1 + rar_far_match_bonus(distance);
         copy(distance, length);
       } else {
         symbol -= 261;

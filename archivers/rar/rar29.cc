@@ -178,10 +178,7 @@ class Rar29Decoder final : public RarLzDecoder {
         } else {
           distance += extra_bits(in, bits);
         }
-        if (distance >= 0x2000) {
-          ++length;
-          if (distance >= 0x40000) ++length;
-        }
+        length += rar_far_match_bonus(distance);
         new_distance(distance);
         last_length_ = length;
         window_.copy(distance, length);

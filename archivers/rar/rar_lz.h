@@ -83,6 +83,12 @@ struct RarMatchMemory {
   uint32_t back(unsigned n) const { return distances[(next - n) & 3]; }
 };
 
+// What RAR 2.0 and 3 add to the length of a match from far back: a byte from 8 KB, another
+// from 256 KB.
+inline uint32_t rar_far_match_bonus(uint32_t distance) {
+  return (distance >= 0x2000 ? 1 : 0) + (distance >= 0x40000 ? 1 : 0);
+}
+
 // The n extra bits of a length or distance class; none when n is 0.
 inline uint32_t extra_bits(MsbBitReader& in, unsigned n) { return n == 0 ? 0 : in.get(n); }
 
