@@ -125,7 +125,7 @@ class Rar29Decoder final : public RarLzDecoder {
       old_lengths_ = {};
       ppm_block_ = false;
       ppm_escape_ = 2;
-      old_distances_ = {};
+      recent_ = {};
       last_length_ = 0;
       programs_.clear();
       filter_lengths_.clear();
@@ -179,7 +179,7 @@ class Rar29Decoder final : public RarLzDecoder {
           distance += extra_bits(in, bits);
         }
         length += rar_far_match_bonus(distance);
-        new_distance(distance);
+        recent_.add(distance);
         last_length_ = length;
         window_.copy(distance, length);
         continue;
@@ -189,12 +189,9 @@ class Rar29Decoder final : public RarLzDecoder {
       } else if (symbol == 257) {
         if (!read_filter_lz()) return false;
       } else if (symbol == 258) {
-        if (last_length_ != 0) window_.copy(old_distances_[0], last_length_);
+        if (last_length_ != 0) window_.copy(recent_.latest(), last_length_);
       } else if (symbol < 263) {
-        int n = symbol - 259;
-        uint32_t distance = old_distances_[n];
-        for (int i = n; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
-        old_distances_[0] = distance;
+        uint32_t distance = recent_.reuse(static_cast<unsigned>(symbol - 259));
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
         uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
@@ -203,7 +200,7 @@ class Rar29Decoder final : public RarLzDecoder {
       } else {
         symbol -= 263;
         uint32_t distance = kRarShortBase[symbol] + 1 + in.get(kRarShortBits[symbol]);
-        new_distance(distance);
+        recent_.add(distance);
         last_length_ = 2;
         window_.copy(distance, 2);
       }
@@ -217,13 +214,6 @@ class Rar29Decoder final : public RarLzDecoder {
   void finish() override {
     if (!ended_ && bits_->bits_left() > 0) decode(produced() + kTail);
     failure_.clear();
-  }
-
-  void new_distance(uint32_t distance) {
-    old_distances_[3] = old_distances_[2];
-    old_distances_[2] = old_distances_[1];
-    old_distances_[1] = old_distances_[0];
-    old_distances_[0] = distance;
   }
 
   bool read_end_of_block() {
@@ -501,7 +491,7 @@ class Rar29Decoder final : public RarLzDecoder {
   HuffmanTable levels_, main_, distances_, low_distances_, repeats_;
   std::array<uint8_t, kTableCodes> old_lengths_{};
   bool tables_read_ = false;
-  std::array<uint32_t, 4> old_distances_{};
+  RarRecentDistances<uint32_t> recent_;
   uint32_t last_length_ = 0;
   uint32_t prev_low_ = 0;
   unsigned low_repeats_ = 0;

@@ -55,7 +55,7 @@ class Rar5Decoder : public RarDecoder {
     in_.emplace(input);
     if (!solid) {
       stream_start_ = pos_;
-      std::fill(std::begin(old_distances_), std::end(old_distances_), 0);
+      recent_ = {};
       last_length_ = 0;
       tables_read_ = false;
     }
@@ -372,10 +372,7 @@ class Rar5Decoder : public RarDecoder {
             if (distance > 0x40000) ++length;
           }
         }
-        old_distances_[3] = old_distances_[2];
-        old_distances_[2] = old_distances_[1];
-        old_distances_[1] = old_distances_[0];
-        old_distances_[0] = distance;
+        recent_.add(distance);
         last_length_ = length;
         if (!copy_match(&pos, distance, length)) return damaged(kBeforeStart);
         continue;
@@ -387,15 +384,12 @@ class Rar5Decoder : public RarDecoder {
         continue;
       }
       if (slot == 257) {
-        if (last_length_ != 0 && !copy_match(&pos, old_distances_[0], last_length_)) {
+        if (last_length_ != 0 && !copy_match(&pos, recent_.latest(), last_length_)) {
           return damaged(kBeforeStart);
         }
         continue;
       }
-      unsigned index = static_cast<unsigned>(slot - 258);
-      uint64_t distance = old_distances_[index];
-      for (unsigned i = index; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
-      old_distances_[0] = distance;
+      uint64_t distance = recent_.reuse(static_cast<unsigned>(slot - 258));
       int length_slot = repeat_length_table_.decode(*in_here);
       if (length_slot < 0) return damaged("an invalid code: the data is damaged");
       uint32_t length = slot_to_length(*in_here, static_cast<uint32_t>(length_slot));
@@ -415,7 +409,7 @@ class Rar5Decoder : public RarDecoder {
   uint64_t flushed_ = 0;  // of them, those given out or gathered for a filter
   uint64_t stream_start_ = 0;
   uint64_t member_start_ = 0;
-  uint64_t old_distances_[4] = {};
+  RarRecentDistances<uint64_t> recent_;
   uint32_t last_length_ = 0;
   bool tables_read_ = false;
   bool have_block_ = false;

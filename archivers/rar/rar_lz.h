@@ -5,6 +5,7 @@
 // damaged stream could reach back into.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,26 @@ struct RarMatchMemory {
   }
   // The distance remembered n matches back, 1 to 4.
   uint32_t back(unsigned n) const { return distances[(next - n) & 3]; }
+};
+
+// RAR 3's and RAR 5's last four distances, the latest first: a new one pushes the oldest out,
+// and one used again moves to the front.
+template <typename Distance>
+struct RarRecentDistances {
+  std::array<Distance, 4> distances{};
+
+  void add(Distance distance) {
+    std::copy_backward(distances.begin(), distances.end() - 1, distances.end());
+    distances[0] = distance;
+  }
+  // The distance n (0 to 3) back, which moves to the front.
+  Distance reuse(unsigned n) {
+    Distance distance = distances[n];
+    std::copy_backward(distances.begin(), distances.begin() + n, distances.begin() + n + 1);
+    distances[0] = distance;
+    return distance;
+  }
+  Distance latest() const { return distances[0]; }
 };
 
 // What RAR 2.0 and 3 add to the length of a match from far back: a byte from 8 KB, another
