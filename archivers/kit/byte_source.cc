@@ -22,6 +22,16 @@ std::string not_an_archive_file(mode_t mode) {
   return "not a regular file";
 }
 
+// Moves *position to offset in bytes of the given size; false with *err past their end.
+bool seek_within(uint64_t size, uint64_t offset, uint64_t* position, std::string* err) {
+  if (offset > size) {
+    *err = "seek past the end of the archive";
+    return false;
+  }
+  *position = offset;
+  return true;
+}
+
 }  // namespace
 
 bool read_full(ByteSource& source, void* buf, size_t size, size_t* got, std::string* err) {
@@ -109,12 +119,7 @@ bool FileSource::read(void* buf, size_t size, size_t* got, std::string* err) {
 }
 
 bool FileSource::seek(uint64_t offset, std::string* err) {
-  if (offset > size_) {
-    *err = "seek past the end of the archive";
-    return false;
-  }
-  position_ = offset;
-  return true;
+  return seek_within(size_, offset, &position_, err);
 }
 
 bool MemorySource::read(void* buf, size_t size, size_t* got, std::string*) {
@@ -126,10 +131,5 @@ bool MemorySource::read(void* buf, size_t size, size_t* got, std::string*) {
 }
 
 bool MemorySource::seek(uint64_t offset, std::string* err) {
-  if (offset > size_) {
-    *err = "seek past the end of the archive";
-    return false;
-  }
-  position_ = offset;
-  return true;
+  return seek_within(size_, offset, &position_, err);
 }
