@@ -2,7 +2,8 @@
 // over each member's packed bytes (most significant bit first), and a member's output clipped to
 // its size. A solid member goes on from the window and the state the member before it left; a
 // member that is not solid starts its state afresh but keeps the window's memory, which only a
-// damaged stream could reach back into.
+// damaged stream could reach back into. RAR 5's decoder takes the lengths of its level code and
+// its last four distances from here too.
 #pragma once
 
 #include <algorithm>
