@@ -102,7 +102,7 @@ struct Totals {
 };
 
 // The archive's comment, each line made printable, between rules.
-void show_comment(const std::string& comment, std::ostream& out) {
+void show_comment(const std::string& comment, TextOut& out) {
   if (comment.empty()) return;
   out << "Comment:\n";
   size_t start = 0;
@@ -176,7 +176,7 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
 
 }  // namespace
 
-int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int list_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
   out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n";
@@ -203,7 +203,7 @@ int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int test_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
   out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n" << heading(true);
@@ -255,7 +255,7 @@ int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   return skipped + failed > 0 ? kExitIncomplete : kExitOk;
 }
 
-int run_job(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int run_job(const ExtractJob& job, TextOut& out, TextOut& err) {
   switch (job.action) {
     case JobAction::list:
       return list_archive(job, out, err);

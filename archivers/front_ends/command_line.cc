@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "archivers/list.h"
 #include "common/dos_path.h"
 
@@ -147,12 +145,13 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
   return true;
 }
 
-int run_front_end(const Args& args, LineReader read_line, const char* usage) {
+int run_front_end(const Args& args, LineReader read_line, const char* usage, TextOut& out,
+                  TextOut& err) {
   ExtractJob job;
-  std::string err;
-  if (!read_line(args, &job, &err)) {
-    std::cerr << job.program << ": " << err << "\n" << usage << "\n";
+  std::string why;
+  if (!read_line(args, &job, &why)) {
+    err << job.program << ": " << why << "\n" << usage << "\n";
     return kExitUsage;
   }
-  return run_job(job, std::cout, std::cerr);
+  return run_job(job, out, err);
 }

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <sstream>
 
 #include "archivers/extract.h"
 #include "archivers/kit/byte_source.h"
@@ -492,7 +491,7 @@ TEST_F(ZipReaderTest, DamagedMemberFailsAloneInTheExtraction) {
   job.program = "PKUNZIP";
   job.archive = path;
   job.target = dir_ / "T";
-  std::ostringstream out, err;
+  TextOut out, err;
   EXPECT_EQ(extract_archive(job, out, err), kExitIncomplete);
   EXPECT_EQ(err.str(),
             "PKUNZIP: bad.txt (deflated): the deflated data is damaged: invalid block type\n");
