@@ -91,6 +91,23 @@ TEST_F(PosixFiles, CopyFromAnotherFileSystem) {
   EXPECT_EQ(read_file(dir / "D" / source.filename()), data);
 }
 
+TEST_F(PosixFiles, SharedCopyFromAnotherFileSystemIsACopy) {
+  const fs::path other = "/dev/shm";
+  struct stat there, here;
+  if (stat(other.c_str(), &there) != 0 || stat(dir.c_str(), &here) != 0 ||
+      there.st_dev == here.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const fs::path source = other / ("KS" + std::to_string(getpid()) + ".ZOO");
+  write_file(source, "zoo data");
+  fs::create_directory(dir / "D");
+  const bool ok = files.share_file(host_to_dos_path(source.string()), "D", &err);
+  fs::remove(source);
+  ASSERT_TRUE(ok) << err;
+  EXPECT_EQ(read_file(dir / "D" / source.filename()), "zoo data");
+  EXPECT_EQ(fs::hard_link_count(dir / "D" / source.filename()), 1u);
+}
+
 TEST_F(PosixFiles, CopyThatCannotBeWrittenWholeLeavesNoFile) {
   // A file-size limit makes the write fail part way, as a full disk does.
   write_file(dir / "BIG.ZIP", std::string(200000, 'x'));

@@ -23,9 +23,13 @@ struct Archive {
   bool identity_known = false;
 };
 
+std::string copy_command(const Archive& a) {
+  return "COPY " + a.packed() + " " + a.unpacked_into() + " > NUL";
+}
+
 // Copies the packed file into its archive directory; gives the command's result.
 int copy_into_directory(Platform& host, const Archive& a) {
-  return run_command(host, "COPY " + a.packed() + " " + a.unpacked_into() + " > NUL");
+  return run_command(host, copy_command(a));
 }
 
 std::string unpack_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a) {
@@ -53,11 +57,15 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // that name is there already, another run's or one the archive put there) is neither unpacked nor
 // deleted: it is not ours. When the CD fails the unpacker stays where it is. It comes back by the
 // path it left, never by "..", which from a linked directory leads somewhere else; when that
-// fails the run ends.
+// fails the run ends. The copy is read by the archiver alone and deleted after it, so where that
+// archiver is our own the interpreter makes it a second name for the packed file's data.
 bool zoo_sequence(Platform& host, RunState& s, const KindRow& row, const Archive& a,
                   RunExit* exit) {
   Output& out = host.output;
-  bool copied = copy_into_directory(host, a) == 0;
+  std::string archiver = fill_template(row.command, {a.name, s.exclusive_list});
+  host.output.flush();
+  bool copied =
+      host.interpreter.run_copy_for_reader(copy_command(a), archiver, a.unpacked_into()) == 0;
   start_screen(out, s, a);
   set_colour(out, 6);
   if (!copied) return false;
@@ -65,8 +73,7 @@ bool zoo_sequence(Platform& host, RunState& s, const KindRow& row, const Archive
   bool archiver_worked = false;
   std::string err;
   if (cd_worked) {
-    archiver_worked =
-        run_command(host, fill_template(row.command, {a.name, s.exclusive_list})) == 0;
+    archiver_worked = run_command(host, archiver) == 0;
     if (!host.files.change_directory(a.path, &err)) {
       *exit = end_on_system_error(out, err);
       return false;
