@@ -29,10 +29,15 @@ struct MemberInfo {
   bool has_unix_mode = false;
   uint32_t unix_mode = 0;
   std::string method;  // the method's name, for messages: "stored", "crunched", "-lh5-"
+  // What the reader made of the member otherwise than as stored, said once beside its line:
+  // "stored as a FIFO; its data is written as a regular file". Empty for nothing.
+  std::string note;
   // Where the format gives them, for the list commands: the bytes the member's data takes in
   // the archive, and the check value stored for its data (CRC-16 or CRC-32).
   std::optional<uint64_t> packed_size;
   std::optional<uint32_t> stored_crc;
+  // The member's comment, where the format keeps one, for the listing; never written out.
+  std::string comment;
 };
 
 class ArchiveReader {
@@ -51,6 +56,9 @@ class ArchiveReader {
   [[nodiscard]] virtual bool verify(std::string* err) = 0;
   // The archive's comment, where the format keeps one, for the listing; never written out.
   virtual std::string comment() const { return {}; }
+  // Damage the reader found in the archive as a whole and read around, said once when it is
+  // opened: empty for none.
+  virtual std::string notice() const { return {}; }
 };
 
 struct ArchiveFormat {

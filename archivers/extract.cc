@@ -59,13 +59,6 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
   return false;
 }
 
-bool drop_member_path(MemberInfo* info) {
-  if (info->is_directory) return false;
-  size_t slash = info->path.find_last_of("/\\");
-  if (slash != std::string::npos) info->path.erase(0, slash + 1);
-  return true;
-}
-
 bool open_archive(const ExtractJob& job, OpenArchive* archive, TextOut& err) {
   const std::string prefix = job.program + ": ";
   // The archive's host name may hold control bytes; the terminal gets them as "?".
@@ -91,7 +84,14 @@ bool open_archive(const ExtractJob& job, OpenArchive* archive, TextOut& err) {
         << "\n";
     return false;
   }
+  const std::string notice = archive->reader->notice();
+  if (!notice.empty()) err << prefix << name << ": " << notice << "\n";
   return true;
+}
+
+void report_note(const ExtractJob& job, const std::string& path, const MemberInfo& info,
+                 TextOut& err) {
+  if (!info.note.empty()) err << job.program << ": " << path << ": " << info.note << "\n";
 }
 
 void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
@@ -106,6 +106,13 @@ void report_no_match(const ExtractJob& job, TextOut& err) {
   err << "\n";
 }
 
+bool drop_member_path(MemberInfo* info) {
+  if (info->is_directory) return false;
+  size_t slash = info->path.find_last_of("/\\");
+  if (slash != std::string::npos) info->path.erase(0, slash + 1);
+  return true;
+}
+
 int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   const std::string prefix = job.program + ": ";
   const std::string archive = dos_printable_name(job.archive);
@@ -118,6 +125,7 @@ int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
     err << prefix << "cannot use the target directory " << why << "\n";
     return kExitUnreadable;
   }
+  if (job.write_limit) writer->set_write_limit(*job.write_limit);
 
   int selected = 0, extracted = 0, unchanged = 0, skipped = 0, failed = 0;
   MemberInfo info;
@@ -133,6 +141,7 @@ int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
     why = dos_printable_name(why);
     out << "  " << outcome_word(outcome) << "  " << (renamed_line.empty() ? path : renamed_line)
         << "\n";
+    report_note(job, path, info, err);
     switch (outcome) {
       case MemberOutcome::extracted:
         ++extracted;
@@ -149,6 +158,9 @@ int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
         err << prefix << path << " (" << info.method << "): " << why << "\n";
         break;
     }
+    // The bound is the whole nested unpacking's: once it is reached, nothing more of the
+    // archive is decoded, so a bomb costs no more than the bytes it was allowed.
+    if (writer->write_limit_reached()) break;
   }
   writer->restore_directory_times();
   if (!damage.empty()) report_damage(job, *opened.format, damage, err);
@@ -156,8 +168,10 @@ int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   if (unchanged > 0) out << " (" << unchanged << " already there)";
   out << ", " << skipped << " skipped, " << failed << " failed";
   if (!damage.empty()) out << "; the archive is damaged";
+  if (writer->write_limit_reached()) out << "; stopped at the write limit";
   out << "\n";
   out.flush();
+  if (writer->write_limit_reached()) return kExitWriteLimit;
   if (!damage.empty()) return kExitUnreadable;
   // Filespecs that match nothing leave the archive unpacked: success would let the unpacker
   // delete a packed file none of whose members were written.

@@ -2,7 +2,9 @@
 // its members selected by filespecs and written through the safe writer, one line per member.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@ enum ExitStatus : int {
   kExitIncomplete = 1,  // a member was skipped or failed
   kExitUnreadable = 2,  // the archive cannot be read or is of no kind we read
   kExitUsage = 3,       // bad command line
+  // The nested unpacking's write limit stopped it: the unpacker stops its nested pass there.
+  kExitWriteLimit = 4,
 };
 
 // What a command asks of the archive: its members written, listed, or decoded and checked
@@ -32,6 +36,9 @@ struct ExtractJob {
   // false: every file is written into the target itself, its stored directories dropped, and
   // directory members make nothing.
   bool keep_paths = true;
+  // The bytes extraction may still write (the nested unpacking's bound, from the unpacker); none
+  // for no bound. The member that would pass it fails, and nothing more is extracted.
+  std::optional<uint64_t> write_limit;
 };
 
 // The member as a job that drops stored paths sees it: its file name alone. false for a
@@ -55,8 +62,13 @@ struct OpenArchive {
 };
 
 // Opens the job's archive for every action. false, with the message on err, when it cannot be
-// opened, is of no kind we read, or its format cannot read it.
+// opened, is of no kind we read, or its format cannot read it. Damage the reader reads around
+// is said on err, once.
 bool open_archive(const ExtractJob& job, OpenArchive* archive, TextOut& err);
+
+// A member's note (what the reader made of it otherwise than as stored), on err.
+void report_note(const ExtractJob& job, const std::string& path, const MemberInfo& info,
+                 TextOut& err);
 
 // The messages every action ends with: the archive is damaged; the filespecs matched nothing.
 void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,

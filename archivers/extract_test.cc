@@ -63,7 +63,7 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
   std::string make_with_python(const std::string& name, const std::string& bytes_expr) {
     std::string script =
         "import sys, zipfile, io, stat, struct\nsys.path.insert(0, '" KELVO_SOURCE_DIR
-        "/archivers/testdata')\nfrom lzh_level0 import *\n"
+        "/archivers/lzh/testdata')\nfrom lzh_fixture_writer import *\n"
         "def zip_of(entries, method=zipfile.ZIP_STORED):\n"
         "    buf = io.BytesIO()\n"
         "    with zipfile.ZipFile(buf, 'w', method) as z:\n"
@@ -341,12 +341,12 @@ TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
        kExitUnreadable,
        {"a.txt"},
        "PKUNZIP: b.txt (-lh0-): data ends early (42 of 400 bytes): truncated or corrupt\n"},
-      {"PPMD.ZIP",
-       "(lambda b: [b.__setitem__(b.find(b'PK\\x03\\x04') + 8, 98), "
-       "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 98), b][-1])(zip_of([('a.txt', b'x')]))",
+      {"WAVPACK.ZIP",
+       "(lambda b: [b.__setitem__(b.find(b'PK\\x03\\x04') + 8, 97), "
+       "b.__setitem__(b.find(b'PK\\x01\\x02') + 10, 97), b][-1])(zip_of([('a.txt', b'x')]))",
        kExitIncomplete,
        {},
-       "PKUNZIP: a.txt (PPMd): method 98 (PPMd) is not read\n"},
+       "PKUNZIP: a.txt (WavPack): method 97 (WavPack) is not read\n"},
       {"LH9.LZH",
        "member('a.txt', b'x', None, b'-lh9-') + member('b.txt', b'y') + b'\\0'",
        kExitIncomplete,

@@ -2,27 +2,13 @@
 
 #include <string>
 
-#include "archivers/arc/arc_reader.h"
-#include "archivers/arj/arj_reader.h"
-#include "archivers/lzh/lzh_reader.h"
-#include "archivers/rar/rar_reader.h"
-#include "archivers/zip/zip_reader.h"
-#include "archivers/zoo/zoo_reader.h"
+// Written by the build from archivers/CMakeLists.txt's list of formats.
+#include "archivers/format_list.h"
 
-namespace {
-
-// One line per format. Formats with strong signatures come first: ARC's single marker byte
-// would also match the start of other kinds.
-const ArchiveFormat* const formats[] = {
-    &zip_format, &lzh_format, &zoo_format, &arj_format, &rar_format, &arc_format,
-};
-
-}  // namespace
-
-std::span<const ArchiveFormat* const> archive_formats() { return formats; }
+std::span<const ArchiveFormat* const> archive_formats() { return format_registry; }
 
 const ArchiveFormat* find_format(const uint8_t* head, size_t size) {
-  for (const ArchiveFormat* format : formats) {
+  for (const ArchiveFormat* format : format_registry) {
     if (format->matches(head, size)) return format;
   }
   return nullptr;
@@ -33,7 +19,7 @@ const ArchiveFormat* find_format(ByteSource& source, std::string* err) {
   size_t head_size = 0;
   if (!source.read(head, sizeof head, &head_size, err) || !source.seek(0, err)) return nullptr;
   if (const ArchiveFormat* format = find_format(head, head_size)) return format;
-  for (const ArchiveFormat* format : formats) {
+  for (const ArchiveFormat* format : format_registry) {
     if (format->found_inside == nullptr) continue;
     bool found = format->found_inside(source);
     if (!source.seek(0, err)) return nullptr;
@@ -44,7 +30,7 @@ const ArchiveFormat* find_format(ByteSource& source, std::string* err) {
 
 std::string format_names() {
   std::string names;
-  for (const ArchiveFormat* format : formats) {
+  for (const ArchiveFormat* format : format_registry) {
     if (!names.empty()) names += ", ";
     names += format->name;
   }

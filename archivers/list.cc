@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <optional>
 #include <vector>
 
+#include "archivers/name_tree.h"
 #include "archivers/safe_writer.h"
 #include "common/dos_path.h"
 
@@ -101,29 +101,15 @@ struct Totals {
   }
 };
 
-// The archive's comment, each line made printable, between rules.
-void show_comment(const std::string& comment, TextOut& out) {
-  if (comment.empty()) return;
-  out << "Comment:\n";
-  size_t start = 0;
-  while (start < comment.size()) {
-    size_t end = comment.find('\n', start);
-    if (end == std::string::npos) end = comment.size();
-    std::string line = comment.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out << "  " << dos_printable_name(line) << "\n";
-    start = end + 1;
-  }
-}
-
 // What a member already tested would have left at its path: a directory, or a file with its
 // data's length and CRC-32 (to compare a later member of the same path with, as extraction
-// compares it with the file the first one wrote).
+// compares it with the file the first one wrote), or nothing yet.
 struct Written {
-  bool directory = false;
+  enum class Kind { nothing, directory, file } kind = Kind::nothing;
   uint64_t size = 0;
   uint32_t crc = 0;
 };
+using WrittenTree = NameTree<Written>;
 
 enum class Verdict { ok, skipped, failed };
 
@@ -132,29 +118,30 @@ enum class Verdict { ok, skipped, failed };
 // is decoded and checked; a second file of the same path counts when its bytes equal the
 // first's and is skipped otherwise. *decoded is the length of the data, once it decoded and
 // checked.
-Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
-                    std::map<std::string, Written>* written, std::vector<uint8_t>* buffer,
-                    std::optional<uint64_t>* decoded, std::string* why) {
+Verdict test_member(const MemberInfo& info, ArchiveReader& reader, WrittenTree* written,
+                    std::vector<uint8_t>* buffer, std::optional<uint64_t>* decoded,
+                    std::string* why) {
   std::vector<std::string> components;
   if (!admit_member(info, &components, why)) return Verdict::skipped;
-  std::string key;
+  WrittenTree::Node node = WrittenTree::kRoot;
   size_t directories = info.is_directory ? components.size() : components.size() - 1;
   for (size_t i = 0; i < directories; ++i) {
-    key += "/" + components[i];
-    auto [at, made] = written->try_emplace(key, Written{true});
-    if (!made && !at->second.directory) {
+    node = written->child(node, components[i]);
+    Written& at = (*written)[node];
+    if (at.kind == Written::Kind::file) {
       *why = components[i] + " is a file";
       return Verdict::skipped;
     }
+    at.kind = Written::Kind::directory;
   }
   if (info.is_directory) return Verdict::ok;
-  key += "/" + components.back();
-  auto earlier = written->find(key);
-  if (earlier != written->end() && earlier->second.directory) {
+  node = written->child(node, components.back());
+  if ((*written)[node].kind == Written::Kind::directory) {
     *why = components.back() + " is a directory";
     return Verdict::skipped;
   }
   Written data;
+  data.kind = Written::Kind::file;
   data.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
   for (;;) {
     size_t got;
@@ -165,9 +152,10 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
   }
   if (!reader.verify(why)) return Verdict::failed;
   *decoded = data.size;
-  if (earlier == written->end()) {
-    written->emplace(key, data);
-  } else if (earlier->second.size != data.size || earlier->second.crc != data.crc) {
+  Written& earlier = (*written)[node];
+  if (earlier.kind == Written::Kind::nothing) {
+    earlier = data;
+  } else if (earlier.size != data.size || earlier.crc != data.crc) {
     *why = "a different file is already there; not overwritten";
     return Verdict::skipped;
   }
@@ -175,6 +163,21 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader,
 }
 
 }  // namespace
+
+// A comment of the archive or of a member, each line made printable and indented.
+void show_comment(const std::string& comment, TextOut& out, const char* indent = "  ") {
+  if (comment.empty()) return;
+  out << (indent[2] == '\0' ? "" : indent + 2) << "Comment:\n";
+  size_t start = 0;
+  while (start < comment.size()) {
+    size_t end = comment.find('\n', start);
+    if (end == std::string::npos) end = comment.size();
+    std::string line = comment.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << indent << dos_printable_name(line) << "\n";
+    start = end + 1;
+  }
+}
 
 int list_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   OpenArchive archive;
@@ -189,6 +192,7 @@ int list_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
     if (!member_selected(job.filespecs, info.path)) continue;
     totals.add(info);
     out << line_for(*archive.format, info, "");
+    show_comment(info.comment, out, "      ");
   }
   out << totals.total_line(false, damage.empty() ? "" : "; the archive is damaged");
   out.flush();
@@ -209,7 +213,7 @@ int test_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n" << heading(true);
   Totals totals;
   int ok = 0, skipped = 0, failed = 0;
-  std::map<std::string, Written> written;
+  WrittenTree written;
   std::vector<uint8_t> buffer(64 * 1024);
   MemberInfo info;
   std::string damage;
@@ -228,6 +232,7 @@ int test_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
                                                      : "failed";
     out << line_for(*archive.format, info, word);
     std::string path = shown_member_path(info);
+    report_note(job, path, info, err);
     why = dos_printable_name(why);
     if (verdict == Verdict::skipped) {
       ++skipped;

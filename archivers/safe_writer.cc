@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,15 +54,6 @@ std::string in_the_way(int dir, const std::string& name) {
   if (S_ISDIR(st.st_mode)) return name + " is a directory";
   if (S_ISREG(st.st_mode)) return name + " is a file";
   return name + " is not a regular file";
-}
-
-std::string joined(const std::vector<std::string>& components, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) path += '/';
-    path += components[i];
-  }
-  return path;
 }
 
 void set_times(int fd, time_t when) {
@@ -118,9 +110,14 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// The owner's process id of a temporary file's name ".kelvo-PID-N.tmp", or 0.
+// A named temporary is ".kelvo\PID-N.tmp". A backslash parts a stored path's components, so
+// no member's name can hold one: no member is ever named like a temporary, and removing dead
+// processes' temporaries can never take a member's file.
+constexpr std::string_view kTemporaryPrefix = ".kelvo\\", kTemporarySuffix = ".tmp";
+
+// The owner's process id of a temporary file's name, or 0.
 pid_t temporary_owner(std::string_view name) {
-  constexpr std::string_view prefix = ".kelvo-", suffix = ".tmp";
+  constexpr std::string_view prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
   name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   size_t dash = name.find('-');
@@ -268,28 +265,56 @@ std::unique_ptr<SafeWriter> SafeWriter::open(const std::string& host_dir, std::s
   bool made = false;
   UniqueFd fd = open_target(host_dir, &made, err);
   if (!fd) return nullptr;
-  if (!made) remove_stale_temporaries(fd.get());
-  return std::unique_ptr<SafeWriter>(new SafeWriter(std::move(fd)));
+  std::unique_ptr<SafeWriter> writer(new SafeWriter(std::move(fd)));
+  writer->target_fresh_ = made || writer->read_few_names(&writer->target_names_);
+  return writer;
+}
+
+// The names in the target, when it holds no more than a few (the unpacker makes it empty; the
+// ZOO sequence puts the archive into it): the system read once, in one or two calls.
+bool SafeWriter::read_few_names(std::vector<std::string>* names) {
+  constexpr size_t kFewNames = 16;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    long size = syscall(SYS_getdents64, dir_fd_.get(), buffer, sizeof buffer);
+    if (size < 0) return false;
+    if (size == 0) break;
+    for (long at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+      at += entry->d_reclen;
+    }
+    if (names->size() > kFewNames) return false;
+    // The system fills what it can: a batch with room for another entry was the last.
+    if (static_cast<size_t>(size) + sizeof(struct dirent64) <= sizeof buffer) break;
+  }
+  return true;
 }
 
 SafeWriter::SafeWriter(UniqueFd dir_fd)
-    : dir_fd_(std::move(dir_fd)), temp_prefix_(".kelvo-" + std::to_string(getpid()) + "-") {}
+    : dir_fd_(std::move(dir_fd)),
+      temp_prefix_(std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-") {}
 
 SafeWriter::~SafeWriter() = default;
 
 // The first count components as directories below the target, each made when missing and
 // opened without following a link. Returns the last one's descriptor: the target's own for
-// none, else one that *owned holds. -1 when one cannot be used.
+// none, else one that *owned holds; *node is its node. -1 when one cannot be used.
 int SafeWriter::open_directories(const std::vector<std::string>& components, size_t count,
-                                 UniqueFd* owned, MemberOutcome* outcome, std::string* why) {
+                                 UniqueFd* owned, Directories::Node* node, MemberOutcome* outcome,
+                                 std::string* why) {
   UniqueFd current;
   int dir = dir_fd_.get();
+  *node = Directories::kRoot;
   for (size_t i = 0; i < count; ++i) {
     const char* name = components[i].c_str();
+    *node = directories_.child(*node, components[i]);
     UniqueFd next(openat(dir, name, kDirectoryFlags));
     if (!next && errno == ENOENT) {
       if (mkdirat(dir, name, 0777) == 0) {
-        made_directories_.insert(joined(components, i + 1));
+        directories_[*node].made = true;
+        directories_[*node].fresh = true;
       } else if (errno != EEXIST) {
         *outcome = MemberOutcome::failed;
         *why = components[i] + ": " + errno_text();
@@ -318,8 +343,10 @@ int SafeWriter::member_directory(const std::vector<std::string>& components, Mem
     return last_directory_fd_;
   }
   UniqueFd owned;
-  int dir = open_directories(components, count, &owned, outcome, why);
+  Directories::Node node;
+  int dir = open_directories(components, count, &owned, &node, outcome, why);
   if (dir < 0) return -1;
+  last_directory_node_ = node;
   last_directory_owned_ = std::move(owned);
   last_directory_.assign(components.begin(), components.begin() + static_cast<ptrdiff_t>(count));
   last_directory_fd_ = dir;
@@ -336,19 +363,44 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
   int dir = member_directory(components, &outcome, why);
   if (dir < 0) return outcome;
   const std::string& name = components.back();
-  struct stat st;
-  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      *why = in_the_way(dir, name);
-      return MemberOutcome::skipped;
+  // In a directory this writer made, or the target as it found it, a name is there only when
+  // an earlier member put it there or something raced us: nothing is looked up first, and the
+  // link that refuses an existing name settles those cases. Elsewhere an existing file is
+  // compared before anything is written.
+  bool fresh = last_directory_node_ == Directories::kRoot
+                   ? target_fresh_ && std::find(target_names_.begin(), target_names_.end(), name) ==
+                                          target_names_.end()
+                   : directories_[last_directory_node_].fresh;
+  if (!fresh) {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) {
+        *why = in_the_way(dir, name);
+        return MemberOutcome::skipped;
+      }
+      return compare_existing(dir, name, reader, why);
     }
-    return compare_existing(dir, name, reader, why);
+    if (errno != ENOENT) {
+      *why = name + ": " + errno_text();
+      return MemberOutcome::failed;
+    }
   }
-  if (errno != ENOENT) {
-    *why = name + ": " + errno_text();
-    return MemberOutcome::failed;
+  uint64_t written = written_;
+  bool reached = write_limit_reached_;
+  outcome = write_new(dir, name, info, reader, why);
+  // Looked up only now: what an earlier member made a directory (or anything else that is no
+  // file) makes this one skipped, as the look-up first would have, however its data went.
+  if (fresh && outcome == MemberOutcome::failed) {
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+      *why = in_the_way(dir, name);
+      outcome = MemberOutcome::skipped;
+      write_limit_reached_ = reached;
+    }
   }
-  return write_new(dir, name, info, reader, why);
+  // Only what stays counts against the write limit.
+  if (outcome != MemberOutcome::extracted) written_ = written;
+  return outcome;
 }
 
 // A directory this writer made, now or for an earlier member's path, takes the member's mode
@@ -357,13 +409,16 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
                                           const MemberInfo& info, std::string* why) {
   MemberOutcome outcome = MemberOutcome::extracted;
   UniqueFd owned_parent;
-  int parent = open_directories(components, components.size() - 1, &owned_parent, &outcome, why);
+  Directories::Node parent_node;
+  int parent = open_directories(components, components.size() - 1, &owned_parent, &parent_node,
+                                &outcome, why);
   if (parent < 0) return outcome;
   const std::string& name = components.back();
-  std::string path = joined(components, components.size());
+  Directories::Node node = directories_.child(parent_node, name);
   bool made = mkdirat(parent, name.c_str(), member_permissions(info)) == 0;
   if (made) {
-    made_directories_.insert(path);
+    directories_[node].made = true;
+    directories_[node].fresh = true;
   } else if (errno != EEXIST) {
     *why = name + ": " + errno_text();
     return MemberOutcome::failed;
@@ -374,26 +429,72 @@ MemberOutcome SafeWriter::write_directory(const std::vector<std::string>& compon
     return MemberOutcome::skipped;
   }
   // Claimed once: the same directory member again finds it there.
-  if (made_directories_.erase(path) == 0) return MemberOutcome::unchanged;
+  if (!directories_[node].made) return MemberOutcome::unchanged;
+  directories_[node].made = false;
   if (!made && info.has_unix_mode) {
     mode_t mask = umask(0);
     umask(mask);
     fchmod(dir.get(), member_permissions(info) & ~mask);
   }
-  time_t when;
-  if (member_time(info, &when)) directory_times_.push_back({components, when});
+  directories_[node].timed = member_time(info, &directories_[node].when);
   return MemberOutcome::extracted;
 }
 
+// Each directory is opened again from the target: walking down from it costs what the member's
+// own path cost, and no more descriptors are held than one path's worth at a time.
 void SafeWriter::restore_directory_times() {
-  for (const DirectoryTime& entry : directory_times_) {
-    MemberOutcome outcome;
-    std::string why;
-    UniqueFd owned;
-    int dir = open_directories(entry.components, entry.components.size(), &owned, &outcome, &why);
-    if (dir >= 0) set_times(dir, entry.when);
+  for (Directories::Node node = 1; node < directories_.size(); ++node) {
+    if (!directories_[node].timed) continue;
+    directories_[node].timed = false;
+    UniqueFd dir;
+    int at = dir_fd_.get();
+    for (const std::string& name : directories_.path(node)) {
+      dir.reset(openat(at, name.c_str(), kDirectoryFlags));
+      at = dir.get();
+      if (at < 0) break;
+    }
+    if (at >= 0) set_times(at, directories_[node].when);
   }
-  directory_times_.clear();
+}
+
+// Where a member's verified data, already in a file of its own (data), found its name taken: an
+// equal file counts as the member, a different one or anything else is left as it is.
+MemberOutcome SafeWriter::settle_existing(int data, int dir, const std::string& name,
+                                          std::string* why) {
+  const std::string differs = "a different file is already there; not overwritten";
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone again already: whatever raced us, nothing is replaced.
+    *why = "a file of that name appeared meanwhile; not overwritten";
+    return MemberOutcome::skipped;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = in_the_way(dir, name);
+    return MemberOutcome::skipped;
+  }
+  int errnum = 0;
+  UniqueFd file = open_regular_file(dir, name, O_RDONLY | O_NOFOLLOW, 0, &errnum);
+  if (!file) {
+    *why = name + ": " + std::strerror(errnum);
+    return MemberOutcome::failed;
+  }
+  if (compare_ == nullptr) compare_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(data, buffer_.get(), kBufferSize, at);
+    if (got < 0 && errno == EINTR) continue;
+    size_t have = 0;
+    if (got < 0 ||
+        !read_full(file.get(), compare_.get(), got == 0 ? 1 : static_cast<size_t>(got), &have)) {
+      *why = name + ": " + errno_text();
+      return MemberOutcome::failed;
+    }
+    if (static_cast<size_t>(got) != have || std::memcmp(buffer_.get(), compare_.get(), have) != 0) {
+      *why = differs;
+      return MemberOutcome::skipped;
+    }
+    if (got == 0) return MemberOutcome::unchanged;
+    at += got;
+  }
 }
 
 // An existing file counts as the member when its bytes are the member's verified data.
@@ -463,7 +564,14 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     std::string err;
     if (!reader.read_data(buffer_.get(), kBufferSize, &got, &err)) return discard(err);
     if (got == 0) break;
+    if (write_limit_ && *write_limit_ - written_ < got) {
+      write_limit_reached_ = true;
+      return discard(
+          "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS raises "
+          "it); nothing more is extracted");
+    }
     if (!write_full(file.get(), buffer_.get(), got)) return discard(name + ": " + errno_text());
+    written_ += got;
   }
   std::string err;
   if (!reader.verify(&err)) return discard(err);
@@ -474,24 +582,17 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     if (int closed = file.close(); closed != 0) return discard(name + ": " + std::strerror(closed));
     return place_named_temporary(temp, dir, name, why);
   }
-  char proc_path[32];
-  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", file.get());
-  int linked = linkat(AT_FDCWD, proc_path, dir, name.c_str(), AT_SYMLINK_FOLLOW);
-  // Without /proc, AT_EMPTY_PATH does the same where the process may use it.
-  if (linked != 0 && errno == ENOENT) {
-    linked = linkat(file.get(), "", dir, name.c_str(), AT_EMPTY_PATH);
-  }
-  if (linked != 0 && errno == ENOENT) {
-    // Neither: this process can link no unnamed file in. This member is copied into a named
-    // temporary, and the ones after it are written into one.
-    tmpfile_works_ = false;
-    return place_copy(file.get(), mode, timed ? &when : nullptr, dir, name, why);
-  }
-  if (linked != 0) {
+  if (link_in(file.get(), dir, name) != 0) {
     int saved = errno;
-    *why = saved == EEXIST ? "a file of that name appeared meanwhile; not overwritten"
-                           : name + ": " + std::strerror(saved);
-    return saved == EEXIST ? MemberOutcome::skipped : MemberOutcome::failed;
+    if (saved == EEXIST) return settle_existing(file.get(), dir, name, why);
+    if (saved == ENOENT) {
+      // This process can link no unnamed file in. This member is copied into a named
+      // temporary, and the ones after it are written into one.
+      tmpfile_works_ = false;
+      return place_copy(file.get(), mode, timed ? &when : nullptr, dir, name, why);
+    }
+    *why = name + ": " + std::strerror(saved);
+    return MemberOutcome::failed;
   }
   // A file system may report a failed write only at close: the linked file is then not the
   // member's data.
@@ -503,12 +604,38 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   return MemberOutcome::extracted;
 }
 
-// A fresh ".kelvo-PID-N.tmp" in the target, known to the signal handler from the moment it
-// exists.
+// Links a file of no name in: by its descriptor where the system lets this process, else by
+// its /proc path; whichever worked is tried first from then on. ENOENT when neither can.
+int SafeWriter::link_in(int fd, int dir, const std::string& name) {
+  for (bool by_descriptor : {link_by_descriptor_, !link_by_descriptor_}) {
+    int linked;
+    if (by_descriptor) {
+      linked = linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH);
+    } else {
+      char proc_path[32];
+      std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+      linked = linkat(AT_FDCWD, proc_path, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
+      link_by_descriptor_ = by_descriptor;
+      return 0;
+    }
+    if (errno != ENOENT) return -1;
+  }
+  return -1;
+}
+
+// A fresh named temporary in the target, known to the signal handler from the moment it exists.
+// Only where they are used can one be left behind (by SIGKILL), so the first one made here also
+// clears away those of processes that are gone.
 int SafeWriter::open_named_temporary(mode_t mode, std::string* temp) {
   install_temporary_handlers();
+  if (!stale_temporaries_removed_) {
+    stale_temporaries_removed_ = true;
+    remove_stale_temporaries(dir_fd_.get());
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = temp_prefix_ + std::to_string(temp_counter_++) + ".tmp";
+    *temp = temp_prefix_ + std::to_string(temp_counter_++) + std::string(kTemporarySuffix);
     if (temp->size() >= sizeof pending_name) break;
     SignalsHeld held;
     int fd = openat(dir_fd_.get(), temp->c_str(),
@@ -563,10 +690,7 @@ MemberOutcome SafeWriter::place_copy(int from, mode_t mode, const time_t* when, 
 MemberOutcome SafeWriter::place_named_temporary(const std::string& temp, int dir,
                                                 const std::string& name, std::string* why) {
   SignalsHeld held;
-  bool placed = temp == name && dir == dir_fd_.get();
-  if (!placed && renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
-    placed = true;
-  }
+  bool placed = renameat2(dir_fd_.get(), temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
   int saved = errno;
   if (!placed && (saved == EINVAL || saved == ENOSYS)) {
     // Some file systems lack the no-replace rename; a hard link refuses an existing name too.
@@ -574,10 +698,20 @@ MemberOutcome SafeWriter::place_named_temporary(const std::string& temp, int dir
     saved = errno;
     if (placed) unlinkat(dir_fd_.get(), temp.c_str(), 0);
   }
+  MemberOutcome outcome = MemberOutcome::extracted;
+  if (!placed && saved == EEXIST) {
+    UniqueFd data(openat(dir_fd_.get(), temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (data) {
+      outcome = settle_existing(data.get(), dir, name, why);
+    } else {
+      *why = temp + ": " + errno_text();
+      outcome = MemberOutcome::failed;
+    }
+  } else if (!placed) {
+    *why = name + ": " + std::strerror(saved);
+    outcome = MemberOutcome::failed;
+  }
   if (!placed) unlinkat(dir_fd_.get(), temp.c_str(), 0);
   pending = 0;
-  if (placed) return MemberOutcome::extracted;
-  *why = saved == EEXIST ? "a file of that name appeared meanwhile; not overwritten"
-                         : name + ": " + std::strerror(saved);
-  return saved == EEXIST ? MemberOutcome::skipped : MemberOutcome::failed;
+  return outcome;
 }

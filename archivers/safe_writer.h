@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archivers/backend.h"
+#include "archivers/name_tree.h"
 #include "common/unique_fd.h"
 
 enum class MemberOutcome {
@@ -47,13 +48,15 @@ mode_t member_permissions(const MemberInfo& info);
 // taken as local time. false when it has none.
 bool member_time(const MemberInfo& info, time_t* when);
 
-// Removes what an archiver killed while writing left in a directory: temporary files named
-// ".kelvo-PID-N.tmp" whose process is gone. Another running archiver's are kept.
+// Removes what an archiver killed while writing left in a directory: named temporary files
+// ".kelvo\PID-N.tmp" (a name no member can have) whose process is gone. Another running
+// archiver's are kept.
 void remove_stale_temporaries(int dir_fd);
 
 class SafeWriter {
  public:
-  // Opens the target directory at a host path, creating it and its parents when missing.
+  // Opens the target directory at a host path, walked one component at a time and never
+  // through a symbolic link, each component made when missing.
   static std::unique_ptr<SafeWriter> open(const std::string& host_dir, std::string* err);
   ~SafeWriter();
   SafeWriter(const SafeWriter&) = delete;
@@ -70,14 +73,31 @@ class SafeWriter {
   // Writes through named temporary files, as on a file system without O_TMPFILE.
   void use_named_temporaries() { tmpfile_works_ = false; }
 
+  // Bounds the bytes of file data this writer leaves behind: a member that would pass the bound
+  // fails, leaving nothing of it, and write_limit_reached() tells from then on.
+  void set_write_limit(uint64_t bytes) { write_limit_ = bytes; }
+  bool write_limit_reached() const { return write_limit_reached_; }
+
  private:
   explicit SafeWriter(UniqueFd dir_fd);
+  // What the writer knows of a directory below the target.
+  struct DirectoryState {
+    bool made = false;   // made by this writer and not yet claimed by a directory member
+    bool fresh = false;  // made by this writer: what is in it, its members put there
+    bool timed = false;  // gets when once every file is written
+    time_t when = 0;
+  };
+  using Directories = NameTree<DirectoryState>;
+
   int open_directories(const std::vector<std::string>& components, size_t count, UniqueFd* owned,
-                       MemberOutcome* outcome, std::string* why);
+                       Directories::Node* node, MemberOutcome* outcome, std::string* why);
   int member_directory(const std::vector<std::string>& components, MemberOutcome* outcome,
                        std::string* why);
   MemberOutcome write_directory(const std::vector<std::string>& components, const MemberInfo& info,
                                 std::string* why);
+  bool read_few_names(std::vector<std::string>* names);
+  MemberOutcome settle_existing(int data, int dir, const std::string& name, std::string* why);
+  int link_in(int fd, int dir, const std::string& name);
   MemberOutcome compare_existing(int dir, const std::string& name, ArchiveReader& reader,
                                  std::string* why);
   MemberOutcome write_new(int dir, const std::string& name, const MemberInfo& info,
@@ -89,21 +109,24 @@ class SafeWriter {
   MemberOutcome place_copy(int from, mode_t mode, const time_t* when, int dir,
                            const std::string& name, std::string* why);
 
-  struct DirectoryTime {
-    std::vector<std::string> components;
-    time_t when;
-  };
-
   UniqueFd dir_fd_;
   bool tmpfile_works_ = true;
-  std::string temp_prefix_;  // ".kelvo-PID-", read once
+  bool link_by_descriptor_ = true;
+  // The target was made, or found empty or with the few names target_names_.
+  bool target_fresh_ = false;
+  std::vector<std::string> target_names_;
+  std::optional<uint64_t> write_limit_;
+  uint64_t written_ = 0;  // bytes of the files written, counted against write_limit_
+  bool write_limit_reached_ = false;
+  std::string temp_prefix_;  // ".kelvo\PID-", read once
+  bool stale_temporaries_removed_ = false;
   unsigned temp_counter_ = 0;
-  std::set<std::string> made_directories_;  // relative paths, '/' apart
+  Directories directories_;  // every directory below the target that a member's path named
   // The directory of the last file written, kept open: members come directory by directory.
   std::vector<std::string> last_directory_;
   int last_directory_fd_ = -1;  // the target's own, or last_directory_owned_'s
+  Directories::Node last_directory_node_ = Directories::kRoot;
   UniqueFd last_directory_owned_;
-  std::vector<DirectoryTime> directory_times_;
   // Not zero-filled: the archivers start once per archive, and each page touched costs.
   static constexpr size_t kBufferSize = 64 * 1024;
   std::unique_ptr<uint8_t[]> buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);

@@ -59,6 +59,16 @@ MemberInfo file_member(const std::string& path) {
   return info;
 }
 
+// A writer on target, through named temporaries when named; nullptr, with the test failed,
+// when it cannot open.
+std::unique_ptr<SafeWriter> open_writer(const std::string& target, bool named = false) {
+  std::string err;
+  std::unique_ptr<SafeWriter> writer = SafeWriter::open(target, &err);
+  EXPECT_NE(writer, nullptr) << target << ": " << err;
+  if (writer != nullptr && named) writer->use_named_temporaries();
+  return writer;
+}
+
 TEST(MemberComponents, SplitsDropsWhatLeadsOutsideAndRefuses) {
   struct Case {
     std::string stored;
@@ -201,18 +211,31 @@ TEST_F(SafeWriterTest, PathsLeadingOutsideAreWrittenInside) {
   EXPECT_EQ(read_file(target("sub/evil2")), "sub/../../evil2");
 }
 
-TEST_F(SafeWriterTest, MembersNamedLikeTheTemporaryFileAreWritten) {
+// No member's name is ever taken for a temporary file: not those of this writer, not a dead
+// process's, not when the next writer clears stale temporaries away.
+TEST_F(SafeWriterTest, MembersNamedLikeTemporaryFilesAreWrittenAndKept) {
   writer_->use_named_temporaries();
-  // The first temporary names this writer picks, taken by members in turn.
-  std::string first = ".kelvo-" + std::to_string(getpid()) + "-0.tmp";
-  std::string second = ".kelvo-" + std::to_string(getpid()) + "-2.tmp";
-  EXPECT_EQ(write(file_member(first), FakeReader("first")), MemberOutcome::extracted) << why_;
-  EXPECT_EQ(write(file_member(second), FakeReader("second")), MemberOutcome::extracted) << why_;
-  EXPECT_EQ(write(file_member("plain"), FakeReader("plain")), MemberOutcome::extracted) << why_;
-  EXPECT_EQ(read_file(target(first)), "first");
-  EXPECT_EQ(read_file(target(second)), "second");
-  EXPECT_EQ(read_file(target("plain")), "plain");
-  EXPECT_EQ(list_tree(dir_ / "target"), (std::vector<std::string>{first, second, "plain"}));
+  std::string pid = std::to_string(getpid());
+  const std::pair<std::string, std::string> members[] = {
+      {".kelvo-" + pid + "-0.tmp", ".kelvo-" + pid + "-0.tmp"},
+      {".kelvo-99999999-0.tmp", ".kelvo-99999999-0.tmp"},
+      // A temporary's own name: the backslash parts it, as every member's.
+      {".kelvo\\" + pid + "-1.tmp", ".kelvo/" + pid + "-1.tmp"},
+      {".kelvo\\99999999-0.tmp", ".kelvo/99999999-0.tmp"},
+  };
+  for (const auto& [stored, written] : members) {
+    EXPECT_EQ(write(file_member(stored), FakeReader(stored)), MemberOutcome::extracted) << why_;
+  }
+  std::unique_ptr<SafeWriter> next = open_writer(dir_ / "target");
+  ASSERT_NE(next, nullptr);
+  next->use_named_temporaries();
+  FakeReader reader("later");
+  EXPECT_EQ(next->write_member(file_member("later"), reader, &why_), MemberOutcome::extracted);
+  for (const auto& [stored, written] : members) EXPECT_EQ(read_file(target(written)), stored);
+  EXPECT_EQ(
+      list_tree(dir_ / "target"),
+      (std::vector<std::string>{".kelvo-" + pid + "-0.tmp", ".kelvo-99999999-0.tmp", ".kelvo/",
+                                ".kelvo/" + pid + "-1.tmp", ".kelvo/99999999-0.tmp", "later"}));
 }
 
 TEST_F(SafeWriterTest, NeverCreatesOrFollowsLinks) {
@@ -392,16 +415,156 @@ TEST(SafeWriterTarget, IsWalkedWithoutFollowingALink) {
   EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
+// The member that would pass the write limit fails and leaves nothing; what fits, up to the
+// last byte, is written; a member that failed for another reason takes nothing of the limit.
+TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
+    writer->set_write_limit(20);
+    struct Step {
+      const char* path;
+      std::string data;
+      bool verifies;
+      MemberOutcome outcome;
+      bool reached;
+    } steps[] = {
+        {"bad", std::string(20, 'x'), false, MemberOutcome::failed, false},
+        {"a", std::string(12, 'a'), true, MemberOutcome::extracted, false},
+        {"b", std::string(9, 'b'), true, MemberOutcome::failed, true},
+        {"c", std::string(8, 'c'), true, MemberOutcome::extracted, true},
+    };
+    for (const Step& step : steps) {
+      FakeReader reader(step.data, step.verifies);
+      std::string why;
+      EXPECT_EQ(writer->write_member(file_member(step.path), reader, &why), step.outcome)
+          << step.path << ": " << why;
+      EXPECT_EQ(writer->write_limit_reached(), step.reached) << step.path;
+      if (std::string(step.path) == "b") {
+        EXPECT_EQ(why,
+                  "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS "
+                  "raises it); nothing more is extracted");
+      }
+    }
+    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a", "c"}));
+  }
+}
+
+// A file already in the target is compared before anything is written, so a second run
+// writes nothing: not even a write limit of nothing stops it.
+TEST(SafeWriterLimit, AnEqualFileThereTakesNothingOfIt) {
+  for (int names : {1, 40}) {
+    SCOPED_TRACE(std::to_string(names) + " names in the target");
+    TempDir dir;
+    mkdir((dir / "t").c_str(), 0755);
+    for (int i = 0; i < names; ++i) write_file(dir / ("t/n" + std::to_string(i)), "same");
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t");
+    ASSERT_NE(writer, nullptr);
+    writer->set_write_limit(0);
+    FakeReader same("same"), added("added");
+    std::string why;
+    EXPECT_EQ(writer->write_member(file_member("n0"), same, &why), MemberOutcome::unchanged) << why;
+    EXPECT_FALSE(writer->write_limit_reached());
+    EXPECT_EQ(writer->write_member(file_member("added"), added, &why), MemberOutcome::failed);
+    EXPECT_TRUE(writer->write_limit_reached());
+  }
+}
+
+// Where the writer made the directory, or found the target empty, nothing is looked up before a
+// member is written: the link that refuses an existing name is the look-up. With every look-up
+// failing, such members are still written.
+TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
+  TempDir dir;
+  mkdir((dir / "empty").c_str(), 0755);
+  pid_t child = fork();
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    int status = 0;
+    for (const char* target : {"new", "empty"}) {
+      std::string err;
+      std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / target, &err);
+      if (writer == nullptr) _exit(3);
+      for (const char* path : {"a.txt", "sub/b.txt", "sub/deeper/c.txt"}) {
+        FakeReader reader(path);
+        std::string why;
+        if (writer->write_member(file_member(path), reader, &why) != MemberOutcome::extracted) {
+          status = 4;
+        }
+      }
+    }
+    _exit(status);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "no seccomp filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const char* target : {"new", "empty"}) {
+    EXPECT_EQ(list_tree(dir / target),
+              (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt", "sub/deeper/",
+                                        "sub/deeper/c.txt"}));
+  }
+}
+
+// Members of one name in a directory the writer made: the link that refuses the name settles
+// each as a look-up first would have.
+TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
+    MemberInfo docs = file_member("docs/");
+    docs.is_directory = true;
+    struct Step {
+      MemberInfo info;
+      std::string data;
+      bool verifies;
+      MemberOutcome outcome;
+      std::string why;
+    } steps[] = {
+        {file_member("a.txt"), "first", true, MemberOutcome::extracted, ""},
+        {file_member("a.txt"), "first", true, MemberOutcome::unchanged, ""},
+        {file_member("a.txt"), "firsT", true, MemberOutcome::skipped,
+         "a different file is already there; not overwritten"},
+        {file_member("a.txt"), "first and more", true, MemberOutcome::skipped,
+         "a different file is already there; not overwritten"},
+        {file_member("a.txt"), "first", false, MemberOutcome::failed, "CRC error"},
+        {docs, "", true, MemberOutcome::extracted, ""},
+        {file_member("docs"), "data", true, MemberOutcome::skipped, "docs is a directory"},
+        {file_member("docs"), "data", false, MemberOutcome::skipped, "docs is a directory"},
+    };
+    for (const Step& step : steps) {
+      FakeReader reader(step.data, step.verifies);
+      std::string why;
+      EXPECT_EQ(writer->write_member(step.info, reader, &why), step.outcome) << step.info.path;
+      EXPECT_EQ(why, step.why) << step.info.path;
+    }
+    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a.txt", "docs/"}));
+    EXPECT_EQ(read_file(dir / "t/a.txt"), "first");
+  }
+}
+
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
     TempDir dir;
-    std::string err;
-    std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    ASSERT_NE(writer, nullptr) << err;
-    if (named) writer->use_named_temporaries();
-    std::string temp = ".kelvo-" + std::to_string(getpid()) + "-0.tmp";
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    ASSERT_NE(writer, nullptr);
+    std::string temp = ".kelvo\\" + std::to_string(getpid()) + "-0.tmp";
     std::vector<std::vector<std::string>> seen;
     for (bool verifies : {false, true}) {
       FakeReader reader(std::string(100, 'x'), verifies);
@@ -416,7 +579,7 @@ TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
     if (named) expected = {temp, "sub/"};
     EXPECT_EQ(seen.front(), expected);
     if (named) {
-      std::vector<std::string> second = {".kelvo-" + std::to_string(getpid()) + "-1.tmp", "sub/"};
+      std::vector<std::string> second = {".kelvo\\" + std::to_string(getpid()) + "-1.tmp", "sub/"};
       EXPECT_EQ(seen.back(), second);
     } else {
       EXPECT_EQ(seen.back(), expected);
@@ -489,29 +652,48 @@ TEST(SafeWriterSignals, NoTemporaryFileOutlivesTheProcess) {
   }
 }
 
-TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoOnTheNextOpen) {
+// A dead process's named temporaries go once named temporaries are used in that directory
+// again: only there can any be left. A running one's, and every other name, are kept.
+TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoWhereNamedOnesAreUsed) {
   pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  std::string gone = ".kelvo-" + std::to_string(dead) + "-1.tmp";
-  std::string reused = ".kelvo-" + std::to_string(getpid()) + "-7.tmp";
+  std::string gone = ".kelvo\\" + std::to_string(dead) + "-1.tmp";
+  std::string reused = ".kelvo\\" + std::to_string(getpid()) + "-7.tmp";
   TempDir dir;
-  const std::vector<std::string> kept = {".kelvo-1-1.tmp",  // process 1 is always there
-                                         ".kelvo--1.tmp",    ".kelvo-x-1.tmp", ".kelvo-12-.tmp",
-                                         ".kelvo-12-3.tmpx", "kelvo-12-3.tmp", "notes.tmp"};
+  const std::vector<std::string> kept = {".kelvo\\1-1.tmp",  // process 1 is always there
+                                         ".kelvo\\-1.tmp",
+                                         ".kelvo\\x-1.tmp",
+                                         ".kelvo\\12-.tmp",
+                                         ".kelvo\\12-3.tmpx",
+                                         ".kelvo-" + std::to_string(dead) + "-1.tmp",
+                                         "kelvo\\12-3.tmp",
+                                         "notes.tmp"};
   for (const std::string& name : kept) write_file(dir / name, "keep");
   write_file(dir / gone, "stale");
   write_file(dir / reused, "stale");
   mkdir((dir / "sub").c_str(), 0755);
   write_file(dir / ("sub/" + gone), "not the target's own");
-  std::string err;
-  std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir.path(), &err);
-  ASSERT_NE(writer, nullptr) << err;
-  std::vector<std::string> expected = kept;
-  expected.push_back("sub/");
-  expected.push_back("sub/" + gone);
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(list_tree(dir.path()), expected);
+  std::vector<std::string> everything = kept;
+  for (std::string name : {gone, reused, std::string("sub/"), "sub/" + gone}) {
+    everything.push_back(name);
+  }
+  std::sort(everything.begin(), everything.end());
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    std::unique_ptr<SafeWriter> writer = open_writer(dir.path(), named);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(list_tree(dir.path()), everything);
+    FakeReader reader("member");
+    std::string why;
+    std::string name = named ? "b.txt" : "a.txt";
+    EXPECT_EQ(writer->write_member(file_member(name), reader, &why), MemberOutcome::extracted);
+    everything.push_back(name);
+    if (named)
+      std::erase_if(everything, [&](const std::string& e) { return e == gone || e == reused; });
+    std::sort(everything.begin(), everything.end());
+    EXPECT_EQ(list_tree(dir.path()), everything);
+  }
 }
 
 // Makes every linkat fail with ENOENT in this process, as it does for an unprivileged process

@@ -11,7 +11,8 @@ build=${1:-build-bench}
 megabytes=${2:-24}
 extract=$build/archivers/arc/arc_extract
 if [ ! -x "$extract" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
+    -DKELVO_BENCH=ON >/dev/null
   cmake --build "$build" -j4 --target arc_extract >/dev/null
 fi
 work=$(mktemp -d)

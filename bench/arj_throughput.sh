@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mb=${1:-64}
 build=build-bench-arj
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
+  -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" -j4 --target arj_throughput kelvo-archivers >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

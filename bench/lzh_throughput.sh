@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 mb=${1:-300}
 rounds=${2:-5}
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
+  -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" -j6 --target kelvo-archivers >/dev/null
 for tool in jlha lhasa bsdtar; do
   command -v "$tool" >/dev/null || { echo "bench/lzh_throughput.sh needs $tool (bench/deps.sh)" >&2; exit 2; }

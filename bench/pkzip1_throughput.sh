@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Decoding speed of our PKZIP 1.x stages (shrink, reduce, implode) against Debian's unzip on
-# the same archives, made by our own packers (pkzip1_fixture) from text and executables, SIZE
+# the same archives, made by our own packers (zip_fixture_writer) from text and executables, SIZE
 # megabytes each (default 16). Both decode every member and check its CRC, writing nothing:
 # ours with pkzip1_throughput, unzip with -t (unzip has no reader for reduce). Prints MB/s of
 # original data, best of three runs, the ratio ours/unzip and the peak memory (max RSS) of each.
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-16}
 source bench/decoder_data.sh
-bench_build pkzip1_fixture pkzip1_throughput
+bench_build zip_fixture_writer pkzip1_throughput
 bench_data "$size_mb"
 
 python3 - "$build" "$work" <<'PY'
@@ -18,7 +18,7 @@ sys.path.insert(0, 'bench')
 from decoder_timing import peak_kb, run
 
 build, work = sys.argv[1], sys.argv[2]
-fixture = os.path.join(build, 'archivers/zip/pkzip1_fixture')
+fixture = os.path.join(build, 'archivers/zip/zip_fixture_writer')
 ours = os.path.join(build, 'archivers/zip/pkzip1_throughput')
 
 print('%-7s %-11s %9s %10s %11s %7s %9s %10s' % ('data', 'method', 'packed MB', 'ours MB/s',

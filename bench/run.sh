@@ -62,14 +62,15 @@ fi
 
 # The corpus needs this tree's ZOO writer, whichever tree is timed.
 echo "== build (Release) in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
+  -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" -j6 >/dev/null
 timed_build=$build
 if [ "$source" != "$root" ]; then
   timed_build=$source/build-bench
   echo "== build (Release) of $source in $timed_build"
   cmake -S "$source" -B "$timed_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
-    >/dev/null
+    -DKELVO_BENCH=ON >/dev/null
   cmake --build "$timed_build" -j6 >/dev/null
 fi
 cmake --install "$timed_build" --prefix "$tmp/prefix" >/dev/null
@@ -79,7 +80,7 @@ for p in kelvo PKUNZIP.EXE LHA.EXE ARJ.EXE PKXARC.COM PAK.EXE ZOO.EXE; do
 done
 
 zoo_args=()
-zoo_writer=$build/archivers/zoo/zoo_fixture
+zoo_writer=$build/archivers/zoo/zoo_fixture_writer
 if [ -x "$zoo_writer" ]; then
   zoo_args=(--zoo-writer "$zoo_writer")
 else

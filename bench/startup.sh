@@ -17,7 +17,7 @@ for kind in static shared; do
   option=ON
   [ "$kind" = shared ] && option=OFF
   cmake -S . -B "build-startup-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
-    -DKELVO_STATIC_ARCHIVERS=$option >/dev/null
+    -DKELVO_BENCH=ON -DKELVO_STATIC_ARCHIVERS=$option >/dev/null
   cmake --build "build-startup-$kind" -j4 --target kelvo-archivers >/dev/null
 done
 work=$(mktemp -d)

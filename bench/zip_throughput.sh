@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 megabytes=${2:-200}
 if [ ! -x "$build/archivers/kelvo-archivers" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF \
+    -DKELVO_BENCH=ON >/dev/null
 fi
 cmake --build "$build" -j4 --target kelvo-archivers >/dev/null
 work=$(mktemp -d)

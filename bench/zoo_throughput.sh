@@ -6,12 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-16}
 source bench/decoder_data.sh
-bench_build zoo_fixture zoo_throughput
+bench_build zoo_fixture_writer zoo_throughput
 bench_data "$size_mb"
 for kind in text binary; do
   (cd "$work" && jlha co52 "$kind.lzh" "$kind.dat" </dev/null >/dev/null)
-  "$build/archivers/zoo/zoo_fixture" "$work/$kind.zoo" -m1 "$work/$kind.dat"
-  "$build/archivers/zoo/zoo_fixture" "$work/$kind-lh5.zoo" -m2 "$work/$kind.dat"
+  "$build/archivers/zoo/zoo_fixture_writer" "$work/$kind.zoo" -m1 "$work/$kind.dat"
+  "$build/archivers/zoo/zoo_fixture_writer" "$work/$kind-lh5.zoo" -m2 "$work/$kind.dat"
   echo "== $kind: $(stat -c %s "$work/$kind.dat") bytes; ZOO LZW $(stat -c %s "$work/$kind.zoo")," \
     "ZOO lh5 $(stat -c %s "$work/$kind-lh5.zoo"), LZH lh5 $(stat -c %s "$work/$kind.lzh")"
   "$build/archivers/zoo/zoo_throughput" "$work/$kind.zoo" "$work/$kind.lzh" 5

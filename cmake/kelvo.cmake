@@ -38,6 +38,29 @@ function(kelvo_link_without_constructor target library member)
   target_sources(${target} PRIVATE ${object})
 endfunction()
 
+# kelvo_bench(NAME SOURCES... LIBS libs...): a throughput program that a script of bench/ runs,
+# built only with KELVO_BENCH.
+function(kelvo_bench name)
+  if(NOT KELVO_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+endfunction()
+
+# kelvo_system_library(NAME PKG_CONFIG_MODULE): an interface library NAME for a library of the
+# system, found with pkg-config and linked by its name (-lz), not by its path. The linker then
+# takes the library's static archive for the statically linked kelvo-archivers and its shared
+# library for every other program and test.
+function(kelvo_system_library name module)
+  pkg_check_modules(${name} REQUIRED ${module})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE ${${name}_INCLUDE_DIRS})
+  target_link_directories(${name} INTERFACE ${${name}_LIBRARY_DIRS})
+  target_link_libraries(${name} INTERFACE ${${name}_LIBRARIES})
+endfunction()
+
 # kelvo_fuzz(NAME SOURCES... LIBS libs... SEEDS dir): a fuzz target. With KELVO_FUZZ it is a
 # libFuzzer program; otherwise it is built with a small driver that runs the target over its
 # seed inputs, so every build compiles it and the test suite replays the seeds.

@@ -15,12 +15,13 @@ set(CPACK_PACKAGE_CONTACT "Kelvo authors <kelvo@kelvo.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unpacks every archive of a directory into a directory of its own")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "kelvo unpacks a whole directory of archives in one go, each into a directory\n"
-    "of its own: ZIP, LZH, ARJ, ARC, PAK and ZOO, archives nested inside archives\n"
-    "too. It comes with kelvocfg, a menu that adds external unpackers and a virus\n"
-    "scanner to its configuration, and with kelvo-archivers, the archivers it\n"
-    "starts under their DOS names (PKUNZIP.EXE, LHA.EXE, ARJ.EXE, PKXARC.COM,\n"
-    "PAK.EXE, ZOO.EXE), which never write outside their target directory and can\n"
-    "list and test an archive before it is unpacked.")
+    "of its own: ZIP, LZH, ARJ, ARC, PAK and ZOO, RAR through its configuration,\n"
+    "archives nested inside archives too. It comes with kelvocfg, a menu that adds\n"
+    "external unpackers and a virus scanner to its configuration, and with\n"
+    "kelvo-archivers, the archivers it starts under their DOS names (PKUNZIP.EXE,\n"
+    "LHA.EXE, ARJ.EXE, PKXARC.COM, PAK.EXE, ZOO.EXE, UNRAR.EXE), which never write\n"
+    "outside their target directory and can list and test an archive before it is\n"
+    "unpacked.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

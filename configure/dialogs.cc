@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/config_file.h"
-#include "configure/menu.h"
+#include "configure/screen.h"
 
 namespace {
 

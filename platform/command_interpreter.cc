@@ -343,6 +343,7 @@ int DosCommandInterpreter::run_program(std::string_view command_line, const std:
   run.input = is_nul(command.input) ? "NUL" : command.input;
   run.output = is_nul(command.output) ? "NUL" : command.output;
   run.append_output = command.append_output;
+  run.variables = variables_;
   std::string err;
   int status = runner_.run(run, &err);
   if (!err.empty()) output_.write_error(err + kLineEnd);

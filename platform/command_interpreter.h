@@ -2,6 +2,8 @@
 // current directory as it does on MS-DOS. Nothing is ever handed to /bin/sh.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,9 @@ class CommandInterpreter {
                                   std::string_view reader_directory) = 0;
   // Whether the user interrupted the run; the caller then stops and keeps what is not done.
   virtual bool interrupted() = 0;
+  // A variable of every program started from now on: set to value, or taken away from the
+  // environment the programs get when value is nullopt.
+  virtual void set_variable(const std::string& name, std::optional<std::string> value) = 0;
 };
 
 // The interpreter over the file services and a program runner: internal commands CD/CHDIR,
@@ -58,6 +63,9 @@ class DosCommandInterpreter : public CommandInterpreter {
   int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
                           std::string_view reader_directory) override;
   bool interrupted() override { return runner_.interrupted(); }
+  void set_variable(const std::string& name, std::optional<std::string> value) override {
+    variables_[name] = std::move(value);
+  }
   // The directory whose programs may run (DOS form); by default the one it was made in.
   void set_start_directory(std::string dos_path) { start_directory_ = std::move(dos_path); }
   // Whether command_line, run in directory, starts our own archiver (is_own_archiver) with
@@ -77,6 +85,7 @@ class DosCommandInterpreter : public CommandInterpreter {
   ProgramRunner& runner_;
   Output& output_;
   std::string start_directory_;
+  std::map<std::string, std::optional<std::string>> variables_;  // set_variable's
   CommandCache commands_;       // every command word looked up once a run
   int batch_depth_ = 0;         // batch files chained to batch files, bounded so none loops forever
   bool batch_chained_ = false;  // the last command run from a batch file was a batch file

@@ -79,6 +79,15 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// One entry of a directory as it is, links not followed: what tells the entries a command wrote
+// from those that were there before it.
+struct DirectoryEntry {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool regular = false;  // a regular file, not a link to one
+  auto operator<=>(const DirectoryEntry&) const = default;
+};
+
 enum class DosOpenMode {
   read,    // an existing file
   append,  // created empty when missing; every write goes to its end; read-only refused
@@ -122,6 +131,12 @@ class DosFiles {
   // A directory's identity with its modification time (a link is followed): when it is the same,
   // no entry was added to or removed from it.
   virtual bool directory_identity(std::string_view path, FileIdentity* id) = 0;
+  // The entries directly in a directory (not "." and ".."), in ascending order.
+  virtual bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                                 std::string* err) = 0;
+  // Removes every directory below path that is empty or holds only empty directories, links
+  // not followed; path itself stays.
+  virtual void remove_empty_directories(std::string_view path) = 0;
   // The bytes of every regular file below a directory, links not followed.
   virtual bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) = 0;
   // A real directory, not a link to one.

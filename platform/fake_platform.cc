@@ -171,6 +171,7 @@ FakeDosFiles::Node* FakeDosFiles::make_parents(std::string_view path,
     std::shared_ptr<Node>& child = node->set_up_child((*parts)[i]);
     if (!child) {
       child = std::make_shared<Node>();
+      child->serial = next_serial_++;
       ++node->changes;
     }
     child->directory = true;
@@ -186,6 +187,7 @@ void FakeDosFiles::add_directory(std::string_view path) {
   std::shared_ptr<Node>& dir = parent->set_up_child(parts.back());
   if (!dir) {
     dir = std::make_shared<Node>();
+    dir->serial = next_serial_++;
     ++parent->changes;
   }
   dir->directory = true;
@@ -201,7 +203,8 @@ void FakeDosFiles::add_file(std::string_view path, std::string_view content, boo
   file->content = std::string(content);
   file->read_only = read_only;
   file->executable = executable;
-  parent->set_up_child(parts.back()) = std::move(file);
+  // Spelled as given: set-up may put names equal but for case side by side.
+  parent->set_up_child(std::string(path.substr(dos_name_start(path)))) = std::move(file);
   ++parent->changes;
 }
 
@@ -320,6 +323,7 @@ bool FakeDosFiles::make_directory(std::string_view path, std::string* err) {
   if (faulted(FakeFault::create, err)) return false;
   auto dir = std::make_shared<Node>();
   dir->directory = true;
+  dir->serial = next_serial_++;
   parent->add_child(parts.back(), std::move(dir));
   ++parent->changes;
   return true;
@@ -540,6 +544,46 @@ bool FakeDosFiles::directory_identity(std::string_view path, FileIdentity* id) {
   if (!resolve(path, &node, &parts, &err) || !node || !node->directory) return false;
   *id = FileIdentity{1, reinterpret_cast<std::uintptr_t>(node), 0, node->changes};
   return true;
+}
+
+bool FakeDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                                     std::string* err) {
+  entries->clear();
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  if (!resolve(path, &node, &parts, err)) return false;
+  if (!node || !node->directory) {
+    *err = os_error_text(node ? ENOTDIR : ENOENT);
+    return false;
+  }
+  if (faulted(FakeFault::read, err)) return false;
+  for (const auto& [name, child] : node->children) {
+    entries->push_back({1, child->serial, !child->directory});
+  }
+  std::sort(entries->begin(), entries->end());
+  return true;
+}
+
+void FakeDosFiles::remove_empty_directories(std::string_view path) {
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  std::string err;
+  if (!resolve(path, &node, &parts, &err) || !node || !node->directory) return;
+  struct Remover {
+    static void below(Node& dir) {
+      std::vector<std::string> empty;
+      for (auto& [name, child] : dir.children) {
+        if (!child->directory) continue;
+        below(*child);
+        if (child->children.empty()) empty.push_back(name);
+      }
+      for (const std::string& name : empty) {
+        dir.remove_child(name);
+        ++dir.changes;
+      }
+    }
+  };
+  Remover::below(*node);
 }
 
 bool FakeDosFiles::tree_size(std::string_view path, unsigned long long* bytes, std::string* err) {

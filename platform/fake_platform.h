@@ -59,6 +59,9 @@ class FakeDosFiles : public DosFiles {
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
   bool directory_identity(std::string_view path, FileIdentity* id) override;
+  bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                         std::string* err) override;
+  void remove_empty_directories(std::string_view path) override;
   bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) override;
   bool is_directory(std::string_view path) override;
   bool is_program(std::string_view path) override;
@@ -146,6 +149,9 @@ class RecordingInterpreter : public CommandInterpreter {
   int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
                           std::string_view reader_directory) override;
   bool interrupted() override { return inner_.interrupted(); }
+  void set_variable(const std::string& name, std::optional<std::string> value) override {
+    inner_.set_variable(name, std::move(value));
+  }
 
  private:
   CommandInterpreter& inner_;

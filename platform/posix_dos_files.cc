@@ -235,9 +235,11 @@ void PosixDosFiles::removed(const std::string& host) {
 }
 
 std::string PosixDosFiles::dos_name_in(const std::string& dir, const std::string& name) {
-  if (dos_name_can_be_carried(name)) return name;
+  // A name the view can carry needs its directory's index only to see whether another name
+  // there equals it but for case; where the index cannot be read, it is its own name.
   DirectoryIndex* index = index_of(dir);
-  return index ? index->names.dos_name(name) : "";
+  if (index) return index->names.dos_name(name);
+  return dos_name_can_be_carried(name) ? name : "";
 }
 
 bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* through_alias,
@@ -258,7 +260,7 @@ bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* thro
   size_t start = 1;
   if (exists(parent, &st)) {
     resolved = parent;
-    start = parent.size() + 1;
+    start = parent == "/" ? 1 : parent.size() + 1;  // a name in the root starts right after it
   }
   bool missing = false;  // below a missing component nothing exists, so the rest is as spelled
   while (start < textual.size()) {
@@ -551,6 +553,63 @@ bool PosixDosFiles::directory_identity(std::string_view path, FileIdentity* id) 
   id->size = static_cast<unsigned long long>(st.st_size);
   id->mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return true;
+}
+
+bool PosixDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                                      std::string* err) {
+  entries->clear();
+  std::string host;
+  if (!host_path(path, &host, err)) return false;
+  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno, err);
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    int errnum = errno;
+    ::close(fd);
+    return fail(errnum, err);
+  }
+  while (dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW)) {
+      continue;
+    }
+    entries->push_back({static_cast<unsigned long long>(st.st_dev),
+                        static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
+  }
+  closedir(d);
+  std::sort(entries->begin(), entries->end());
+  return true;
+}
+
+void PosixDosFiles::remove_empty_directories(std::string_view path) {
+  std::string host, err;
+  if (!host_path(path, &host, &err)) return;
+  // Depth first, each directory by its host path; a link is never entered.
+  struct Remover {
+    PosixDosFiles& files;
+    void below(const std::string& dir) {
+      std::vector<std::string> subdirectories;
+      if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+          std::string_view name = entry->d_name;
+          struct stat st;
+          std::string sub = join(dir, name);
+          if (name != "." && name != ".." && lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            subdirectories.push_back(sub);
+          }
+        }
+        closedir(d);
+      }
+      for (const std::string& sub : subdirectories) {
+        below(sub);
+        files.index_of(dir);
+        if (rmdir(sub.c_str()) == 0) files.removed(sub);
+      }
+    }
+  } remover{*this};
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remover.below(host);
 }
 
 bool PosixDosFiles::tree_size(std::string_view path, unsigned long long* bytes, std::string* err) {

@@ -42,6 +42,14 @@ struct PosixFiles : ::testing::Test {
 
 }  // namespace
 
+TEST_F(PosixFiles, ANewNameInTheRootIsThatNameNeverTheRoot) {
+  std::string host;
+  ASSERT_TRUE(files.host_path("C:\\KELVO-NO-SUCH-NAME", &host, &err)) << err;
+  EXPECT_EQ(host, "/KELVO-NO-SUCH-NAME");
+  ASSERT_TRUE(files.host_path("C:\\\\KELVO-NO-SUCH-NAME\\", &host, &err)) << err;
+  EXPECT_EQ(host, "/KELVO-NO-SUCH-NAME");
+}
+
 TEST_F(PosixFiles, ListingTakesLinksToRegularFilesOnly) {
   write_file(dir / "A.ZIP", "x");
   fs::create_directory(dir / "SUB.ZIP");

@@ -31,6 +31,9 @@ class PosixDosFiles : public DosFiles {
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
   bool directory_identity(std::string_view path, FileIdentity* id) override;
+  bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+                         std::string* err) override;
+  void remove_empty_directories(std::string_view path) override;
   bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) override;
   bool is_directory(std::string_view path) override;
   bool is_program(std::string_view path) override;

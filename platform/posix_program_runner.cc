@@ -95,13 +95,21 @@ int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
   for (std::string& arg : arg_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  // The host's environment, with CMDLINE holding the DOS line.
-  std::string cmdline = "CMDLINE=" + run.command_line;
+  // The host's environment, with CMDLINE holding the DOS line and the variables set for it.
+  std::vector<std::string> added = {"CMDLINE=" + run.command_line};
+  for (const auto& [name, value] : run.variables) {
+    if (value) added.push_back(name + "=" + *value);
+  }
+  auto replaced = [&](const char* entry) {
+    const char* eq = std::strchr(entry, '=');
+    std::string_view name(entry, eq ? static_cast<size_t>(eq - entry) : std::strlen(entry));
+    return name == "CMDLINE" || run.variables.count(std::string(name)) != 0;
+  };
   std::vector<char*> envp;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "CMDLINE=", 8) != 0) envp.push_back(*e);
+    if (!replaced(*e)) envp.push_back(*e);
   }
-  envp.push_back(cmdline.data());
+  for (std::string& entry : added) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

@@ -1,6 +1,8 @@
 // Starting an outside program for the command interpreter.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct ProgramRun {
   std::string input;              // DOS path for "<", "NUL" for the null device, empty for none
   std::string output;             // DOS path for ">" or ">>", "NUL", empty for none
   bool append_output = false;     // ">>"
+  // Variables set for the program over the host's environment; nullopt takes one away.
+  std::map<std::string, std::optional<std::string>> variables;
 };
 
 class ProgramRunner {

@@ -313,7 +313,8 @@ void DirectoryNames::index_name(Place place) {
   }
 }
 
-void DirectoryNames::give_alias(const std::string& name, std::string_view preferred_stem) {
+void DirectoryNames::give_alias(const std::string& name, std::string_view preferred_stem,
+                                bool stands_for_base) {
   std::string basis, extension, host_base;
   short_alias_parts(name, &basis, &extension, &host_base);
   auto alias_for = [&](const std::string& stem) {
@@ -331,7 +332,8 @@ void DirectoryNames::give_alias(const std::string& name, std::string_view prefer
     if (stem.empty()) return;
     used_stems_.insert(stem);
     groups_.emplace(host_base, stem);
-    if (!dos_name_can_be_carried(host_base)) stem_bases_.emplace(stem, host_base);
+    if (!dos_name_can_be_carried(host_base) || stands_for_base)
+      stem_bases_.emplace(stem, host_base);
     alias = alias_for(stem);
   } else {
     alias = alias_for(group->second);
@@ -374,15 +376,61 @@ void DirectoryNames::finish_reading() {
     alias_of_[name] = std::move(alias);
   }
   kept_.clear();
-  // The rest are numbered over the entries in byte order.
+  // The rest are numbered over the entries in byte order: names the view cannot carry, and of
+  // names equal but for case every one after the first, with the names that share its base.
   std::vector<std::string> unnamed;
+  std::vector<std::string> clashing;
+  std::unordered_set<std::string> standing;  // bases a stem stands for
   for_each([&](std::string_view name, int) {
-    if (!dos_name_can_be_carried(name) && alias_of_.count(std::string(name)) == 0) {
+    if (alias_of_.count(std::string(name)) != 0) return;
+    if (!dos_name_can_be_carried(name)) {
       unnamed.emplace_back(name);
+    } else if (case_rival(name)) {
+      clashing.emplace_back(name);
+    } else if (in_standing_group(name)) {
+      unnamed.emplace_back(name);
+      standing.emplace(base_of(name));
     }
   });
+  std::sort(clashing.begin(), clashing.end());
+  std::unordered_map<std::string, std::string> first_of;  // upper-case name -> the one it keeps
+  std::unordered_set<std::string> standing_bases;
+  for (const std::string& name : clashing) {
+    auto [first, added] = first_of.emplace(upper_text(name), name);
+    if (added) continue;
+    unnamed.push_back(name);
+    if (base_of(name) != base_of(first->second)) standing_bases.emplace(base_of(name));
+  }
+  standing.insert(standing_bases.begin(), standing_bases.end());
+  for (const std::string& base : standing_bases) {
+    for (const std::string& name : with_base(base)) {
+      if (base_of(name) == base && dos_name_can_be_carried(name) && alias_of_.count(name) == 0 &&
+          std::find(unnamed.begin(), unnamed.end(), name) == unnamed.end()) {
+        unnamed.push_back(name);
+      }
+    }
+  }
   std::sort(unnamed.begin(), unnamed.end());
-  for (const std::string& name : unnamed) give_alias(name, {});
+  for (const std::string& name : unnamed) {
+    give_alias(name, {}, standing.count(std::string(base_of(name))) != 0);
+  }
+}
+
+bool DirectoryNames::in_standing_group(std::string_view name) const {
+  auto group = groups_.find(std::string(base_of(name)));
+  if (group == groups_.end()) return false;
+  auto standing = stem_bases_.find(group->second);
+  return standing != stem_bases_.end() && standing->second == base_of(name);
+}
+
+bool DirectoryNames::case_rival(std::string_view name) const {
+  bool rival = false;
+  each_match(Key::name, name, [&](Place place) {
+    std::string_view other = name_at(place);
+    rival = rival || (other != name && dos_name_can_be_carried(other) &&
+                      alias_of_.count(std::string(other)) == 0);
+  });
+  return rival;
 }
 
 void DirectoryNames::add(const std::string& name, int tag, std::string_view preferred_stem) {
@@ -393,6 +441,25 @@ void DirectoryNames::add(const std::string& name, int tag, std::string_view pref
   index_name(store(name, tag));
   if (!dos_name_can_be_carried(name)) {
     give_alias(name, preferred_stem);
+    return;
+  }
+  // A name made through its group's stem (an archive's directory) is seen through it too; a
+  // name equal but for case to one there already is another name, seen through an alias.
+  std::string base(base_of(name));
+  if (in_standing_group(name)) {
+    give_alias(name, preferred_stem, true);
+    return;
+  }
+  std::string rival;
+  each_match(Key::name, name, [&](Place place) {
+    std::string_view other = name_at(place);
+    if (other != name && dos_name_can_be_carried(other) &&
+        alias_of_.count(std::string(other)) == 0) {
+      rival = std::string(other);
+    }
+  });
+  if (!rival.empty()) {
+    give_alias(name, preferred_stem, base != base_of(rival));
     return;
   }
   // A real name spelled as an alias takes that DOS name; the aliased entry gets a number of its
@@ -455,6 +522,10 @@ bool DirectoryNames::find(std::string_view dos_name, std::string* host_name,
   bool found = false;
   each_match(Key::name, dos_name, [&](Place place) {
     std::string_view name = name_at(place);
+    // A name seen through its alias is found by its alias, or spelled exactly.
+    if (name != dos_name && dos_name_can_be_carried(name) && alias_of_.count(std::string(name))) {
+      return;
+    }
     if (!found || name == dos_name || (least != dos_name && name < least)) least = name;
     found = true;
   });
@@ -477,7 +548,9 @@ bool DirectoryNames::find(std::string_view dos_name, std::string* host_name,
 }
 
 std::string DirectoryNames::dos_name(std::string_view host_name) const {
-  if (dos_name_can_be_carried(host_name)) return std::string(host_name);
-  auto alias = alias_of_.find(std::string(host_name));
-  return alias == alias_of_.end() ? "" : alias->second;
+  if (!alias_of_.empty()) {
+    auto alias = alias_of_.find(std::string(host_name));
+    if (alias != alias_of_.end()) return alias->second;
+  }
+  return dos_name_can_be_carried(host_name) ? std::string(host_name) : "";
 }

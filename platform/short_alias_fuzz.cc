@@ -1,7 +1,8 @@
 // Fuzzes the short aliases: the input is host names apart at "/" (the one byte no host name
 // holds). The first half is read as a directory, the rest is created by the run, every third
-// name removed again. After each step every name the view cannot carry has a valid 8.3 alias,
-// no two entries share a DOS name, and each alias finds its own entry.
+// name removed again. After each step every name the view cannot carry, and every name equal
+// but for case to one that is carried, has a valid 8.3 alias, no two entries share a DOS name,
+// and each alias finds its own entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,9 +29,9 @@ void check(const DirectoryNames& index) {
   index.for_each([&](std::string_view name, int) { names.emplace_back(name); });
   for (const std::string& name : names) {
     std::string dos_name = index.dos_name(name);
-    if (dos_name_can_be_carried(name)) {
-      if (dos_name != name) std::abort();
-      carried.insert(upper(name));
+    if (dos_name == name && dos_name_can_be_carried(name)) {
+      // Names equal but for case are different names: only one of them is carried.
+      if (!carried.insert(upper(name)).second) std::abort();
       continue;
     }
     if (!is_short_name(dos_name) || dos_name.find('~') == std::string::npos) std::abort();

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev liblhasa-dev zlib1g-dev
   nettle-dev liblzma-dev libzstd-dev libbz2-dev
-  zip unzip p7zip-full libarchive-tools zstd jlha-utils arj arc nomarch lhasa python3 tmux tzdata
+  zip unzip p7zip-full libarchive-tools zstd jlha-utils arj arc nomarch lhasa unar python3 tmux tzdata
   man-db groff-base gzip file
   "$@"
 )

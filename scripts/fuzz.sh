@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 scripts/deps.sh
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVO_FUZZ=ON -DKELVO_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELVO_FUZZ=ON -DKELVO_WERROR=ON \
+  -DKELVO_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j4
 failed=()
 while read -r program seeds; do

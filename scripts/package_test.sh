@@ -10,7 +10,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root/fs"
 for program in kelvo kelvocfg kelvo-archivers PKUNZIP.EXE LHA.EXE ARJ.EXE PKXARC.COM PAK.EXE \
-  ZOO.EXE SCAN.EXE; do
+  ZOO.EXE UNRAR.EXE SCAN.EXE; do
   [ -x "$root/fs/usr/bin/$program" ] || { echo "package_test: no usr/bin/$program" >&2; exit 1; }
 done
 # No configuration file comes with the package (kelvo -F reads the user's or /etc/kelvo's), and
@@ -24,8 +24,8 @@ for file in "$root/fs/usr/bin"/*; do
 done
 out=$(MANWIDTH=80 man --warnings -l "$root/fs/usr/share/man/man1/kelvo.1.gz" 2>&1 >/dev/null)
 [ -z "$out" ] || { echo "package_test: man kelvo: $out" >&2; exit 1; }
-ZOO_FIXTURE=${ZOO_FIXTURE:-$PWD/build/archivers/zoo/zoo_fixture} scripts/sample.sh "$root/sample" \
-  >/dev/null
+ZOO_FIXTURE=${ZOO_FIXTURE:-$PWD/build/archivers/zoo/zoo_fixture_writer} \
+  scripts/sample.sh "$root/sample" >/dev/null
 status=0
 (cd "$root/sample" && PATH="$root/fs/usr/bin:/usr/bin:/bin" NO_COLOR=1 kelvo -X >"$root/log" 2>&1) ||
   status=$?

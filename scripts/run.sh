@@ -25,11 +25,12 @@ step "Installing missing packages" scripts/deps.sh
 step "Configuring the build in build/" \
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_TESTS=OFF
 step "Building kelvo, kelvocfg and kelvo-archivers" \
-  cmake --build build -j "$(nproc)" --target kelvo kelvocfg kelvo-archivers kelvo_man_pages zoo_fixture
+  cmake --build build -j "$(nproc)" --target kelvo kelvocfg kelvo-archivers kelvo_man_pages \
+  zoo_fixture_writer
 step "Installing into build/install" cmake --install build --prefix "$root/build/install"
 rm -rf sample
 step "Making the sample archives in sample/" \
-  env ZOO_FIXTURE="$root/build/archivers/zoo/zoo_fixture" scripts/sample.sh sample
+  env ZOO_FIXTURE="$root/build/archivers/zoo/zoo_fixture_writer" scripts/sample.sh sample
 echo "Running kelvo -X in sample/:"
 echo
 status=0

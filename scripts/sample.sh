@@ -53,10 +53,10 @@ pack_arj() {
 
 # Debian has no ZOO program: ZOO archives come from our fixture writer, built with the rest
 # (build/ by default; ZOO_FIXTURE names another).
-zoo_fixture=${ZOO_FIXTURE:-$(cd "$(dirname "$0")/.." && pwd)/build/archivers/zoo/zoo_fixture}
+zoo_writer=${ZOO_FIXTURE:-$(cd "$(dirname "$0")/.." && pwd)/build/archivers/zoo/zoo_fixture_writer}
 pack_zoo() {
-  [ -x "$zoo_fixture" ] || { echo "sample.sh: no $zoo_fixture; build first" >&2; exit 2; }
-  (cd "$files" && "$zoo_fixture" "$@")
+  [ -x "$zoo_writer" ] || { echo "sample.sh: no $zoo_writer; build first" >&2; exit 2; }
+  (cd "$files" && "$zoo_writer" "$@")
 }
 
 sample_zip() { pack_zip "$dir/DOCS.ZIP" README.TXT DOCS; }

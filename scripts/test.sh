@@ -9,7 +9,7 @@ jobs=$(nproc)
 # full debug information, and its reports still name file and line.
 for config in build:OFF:RelWithDebInfo build-asan:ON:Sanitize; do
   IFS=: read -r dir sanitize type <<<"$config"
-  cmake -S . -B "$dir" -G Ninja -DKELVO_TESTS=ON -DKELVO_SANITIZE="$sanitize" \
+  cmake -S . -B "$dir" -G Ninja -DKELVO_TESTS=ON -DKELVO_WERROR=ON -DKELVO_SANITIZE="$sanitize" \
     -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
     -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" >/dev/null
   cmake --build "$dir" -j "$jobs"

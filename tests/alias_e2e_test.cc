@@ -126,9 +126,9 @@ TEST_F(AliasE2e, ASecondRunFindsTheSameDirectories) {
 
 TEST_F(AliasE2e, TheZooSequenceAndMovingFindTheArchivesDirectory) {
   write_file(src_ + "/zoo.txt", "in the zoo\r\n");
-  RunResult made = run_program(
-      {KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture", dl_ + "/My Zoo (3).zoo", "-m1", "zoo.txt"},
-      src_);
+  RunResult made = run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer",
+                                dl_ + "/My Zoo (3).zoo", "-m1", "zoo.txt"},
+                               src_);
   ASSERT_EQ(made.status, 0) << made.err;
   make("zip", dl_ + "/Some Game (1).zip", {{"game.txt", "the game\r\n"}});
   std::string zoo = read_file(dl_ + "/My Zoo (3).zoo");

@@ -3,10 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,11 +164,23 @@ TEST_F(ArchiversE2eTest, ScanRunsClamscanWhenInstalled) {
 
   RunResult missing =
       run_program({bin("SCAN.EXE"), dl_, "/SUB", "/NOMEM"}, dl_, {"PATH=" + dir_ / "nothing-here"});
+  // Said where the run's log is, standard output.
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err,
+  EXPECT_EQ(missing.err, "");
+  EXPECT_EQ(missing.out,
             "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
             "SCAN: Install it with: apt-get install clamav\n");
+
+  // clamscan's status 2, as without a signature database: SCAN says so there too.
+  write_file(fake + "/clamscan", "#!/bin/sh\nexit 2\n");
+  RunResult failed = run_program({bin("SCAN.EXE"), dl_, "/SUB"}, dl_, {"PATH=" + fake});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_TRUE(failed.out.starts_with("SCAN: clamscan could not scan everything (status 2)"))
+      << failed.out;
+  if (access("/var/lib/clamav", F_OK) != 0) {
+    EXPECT_NE(failed.out.find("ClamAV has no signature database in /var/lib/clamav"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ArchiversE2eTest, NamesAreTakenAsStored) {
@@ -362,28 +379,62 @@ with zipfile.ZipFile('DL/BIG.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:
   }
 }
 
+// Runs argv in cwd as on a file system without O_TMPFILE: the system refuses every open that
+// asks for a file of no name, so the archiver writes through named temporaries. Gives the exit
+// status, 125 when no seccomp filter can be set here.
+int run_without_tmpfile(const std::vector<std::string>& argv, const std::string& cwd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    // The bit of O_TMPFILE that O_DIRECTORY does not share, in the low half of openat's flags
+    // (seccomp_data holds them little-endian here).
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0 || chdir(cwd.c_str()) != 0) {
+      _exit(125);
+    }
+    exec_or_exit(argv);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // What an archiver killed on a file system without O_TMPFILE left is removed by the next run
-// into that directory, once its process is gone; a running archiver's is kept.
+// that writes through named temporaries into that directory, once its process is gone; a
+// running archiver's is kept, and so is every name a member can have.
 TEST_F(ArchiversE2eTest, TheNextRunRemovesADeadArchiversTemporaries) {
   pid_t dead = fork();
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
-  std::string stale = ".kelvo-" + std::to_string(dead) + "-1.tmp";
-  std::string live = ".kelvo-" + std::to_string(getpid()) + "-1.tmp";
+  std::string stale = ".kelvo\\" + std::to_string(dead) + "-1.tmp";
+  std::string live = ".kelvo\\" + std::to_string(getpid()) + "-1.tmp";
+  std::string member_like = ".kelvo-" + std::to_string(dead) + "-1.tmp";
   mkdir((dl_ + "/A").c_str(), 0755);
-  write_file(dl_ + "/A/" + stale, "half a member");
-  write_file(dl_ + "/A/" + live, "being written");
-  RunResult zip = run_program({bin("PKUNZIP.EXE"), dl_ + "/A.ZIP", dl_ + "/A/"});
-  EXPECT_EQ(zip.status, 0) << zip.err;
+  for (const std::string& name : {stale, live, member_like}) write_file(dl_ + "/A/" + name, name);
+  int status = run_without_tmpfile({bin("PKUNZIP.EXE"), dl_ + "/A.ZIP", dl_ + "/A/"}, dl_);
+  if (status == 125) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(status, 0);
   EXPECT_FALSE(path_exists(dl_ + "/A/" + stale));
-  EXPECT_EQ(read_file(dl_ + "/A/" + live), "being written");
+  EXPECT_EQ(read_file(dl_ + "/A/" + live), live);
+  EXPECT_EQ(read_file(dl_ + "/A/" + member_like), member_like);
+  EXPECT_EQ(read_file(dl_ + "/A/DOCS/readme.doc"), read_file(dir_ / "src/DOCS/readme.doc"));
 
   // ZOO writes into its current directory.
   mkdir((dl_ + "/Z").c_str(), 0755);
   write_file(dl_ + "/Z/Z.ZOO", read_file(dl_ + "/T.LZH"));
   write_file(dl_ + "/Z/" + stale, "half a member");
-  RunResult zoo = run_program({bin("ZOO.EXE"), "-extract", "Z.ZOO"}, dl_ + "/Z");
-  EXPECT_EQ(zoo.status, 0) << zoo.err;
+  EXPECT_EQ(run_without_tmpfile({bin("ZOO.EXE"), "-extract", "Z.ZOO"}, dl_ + "/Z"), 0);
   EXPECT_EQ(list_tree(dl_ + "/Z"),
             (std::vector<std::string>{"DOCS/", "DOCS/readme.doc", "Z.ZOO", "a.txt"}));
 }
@@ -437,6 +488,46 @@ with zipfile.ZipFile('DL/FULL.ZIP', 'w', zipfile.ZIP_STORED) as z:
   EXPECT_EQ(read_file(dir_ / "disk/T/c.txt"), "last\n");
   // Only the directory and the two small files hold space.
   EXPECT_GT(disk.free_bytes() + 3 * 4096, free_before);
+}
+
+// The bytes the nested unpacking may still write: the member that would pass them fails and
+// leaves nothing, nothing more is extracted, the status (4) tells the unpacker, and the message
+// names the user's setting. A value that is no byte count stops an extraction before anything is
+// written; listing and testing write nothing and never read it.
+TEST_F(ArchiversE2eTest, TheWriteLimitFailsTheMemberThatWouldPassItAndStops) {
+  ASSERT_EQ(run_python(R"(
+import zipfile
+with zipfile.ZipFile('DL/BIG.ZIP', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('a.txt', b'first\n')
+    z.writestr('big.bin', bytes(400 * 1024))
+    z.writestr('c.txt', b'last\n')
+)",
+                       dir_.path())
+                .status,
+            0);
+  const std::string archive = dl_ + "/BIG.ZIP";
+  RunResult run =
+      run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/T/"}, dl_, {"KELVO_WRITE_LIMIT=4096"});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out, "  extracted  a.txt\n  failed     big.bin\n" + archive +
+                         ": 1 extracted, 0 skipped, 1 failed; stopped at the write limit\n");
+  EXPECT_EQ(run.err,
+            "PKUNZIP: big.bin (stored): not written: it passes the write limit of the nested "
+            "unpacking (KELVO_LIMITS raises it); nothing more is extracted\n");
+  EXPECT_EQ(list_tree(dl_ + "/T"), std::vector<std::string>{"a.txt"});
+
+  // Exactly enough: every member.
+  run = run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/U/"}, dl_,
+                    {"KELVO_WRITE_LIMIT=" + std::to_string(6 + 400 * 1024 + 5)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(list_tree(dl_ + "/U"), (std::vector<std::string>{"a.txt", "big.bin", "c.txt"}));
+
+  run = run_program({bin("PKUNZIP.EXE"), archive, dl_ + "/V/"}, dl_, {"KELVO_WRITE_LIMIT=4K"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, "PKUNZIP: KELVO_WRITE_LIMIT must be a number of bytes, not \"4K\"\n");
+  EXPECT_FALSE(path_exists(dl_ + "/V"));
+  run = run_program({bin("PKUNZIP.EXE"), "-t", archive}, dl_, {"KELVO_WRITE_LIMIT=4K"});
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // Without /proc, an unprivileged archiver cannot link its files of no name in by their /proc

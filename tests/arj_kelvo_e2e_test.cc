@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/arj/arj_test_archive.h"
+#include "archivers/arj/arj_fixture_writer.h"
 #include "archivers/test_support.h"
 #include "common/colour.h"
 
@@ -50,7 +50,10 @@ open('src/DOCS/NOTES.TXT', 'wb').write(b'notes\r\n' * 300)
       << r.out;
   EXPECT_TRUE(
       r.out.ends_with("1 archive files were not fully unpacked; their packed files were kept\n" +
-                      colour_sequence(7)))
+                      colour_sequence(12) +
+                      "Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                      "  BAD.ARJ: not fully unpacked, packed file kept\n" +
+                      colour_sequence(7) + colour_sequence(7)))
       << r.out;
   EXPECT_NE(r.err.find("DOCS/MANUAL.DOC (method 1): the compressed data is damaged"),
             std::string::npos)
@@ -107,9 +110,29 @@ for i in range(6):
   EXPECT_NE(r.err.find("damaged ARJ archive: the next volume HALF.A01 is missing"),
             std::string::npos)
       << r.err;
-  EXPECT_FALSE(path_exists(dir / "DL/WHOLE.ARJ"));
+  // Every volume of the whole set goes; the half set keeps every volume it has.
+  for (const char* gone : {"WHOLE.ARJ", "WHOLE.A01", "WHOLE.A02"}) {
+    EXPECT_FALSE(path_exists(dir / "DL/" + std::string(gone))) << gone;
+  }
   for (const std::string& name : names) {
     EXPECT_EQ(read_file(dir / "DL/WHOLE/" + name), read_file(dir / "src/" + name)) << name;
   }
   EXPECT_TRUE(path_exists(dir / "DL/HALF.ARJ"));
+  EXPECT_TRUE(path_exists(dir / "DL/HALF.A02"));
+
+  // -M moves every volume into the archive directory.
+  std::vector<std::string> argv = {"arj", "a", "-y", "-v30K", "-vw", dir / "DL/MOVED.ARJ"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  ASSERT_EQ(run_program(argv, dir / "src").status, 0);
+  ASSERT_TRUE(path_exists(dir / "DL/MOVED.A02"));
+  std::string volumes[] = {"MOVED.ARJ", "MOVED.A01", "MOVED.A02"};
+  std::vector<std::string> originals;
+  for (const std::string& v : volumes) originals.push_back(read_file(dir / "DL/" + v));
+  r = run_program({prefix + "/bin/kelvo", "-JM"}, dir / "DL",
+                  {"PATH=" + prefix + "/bin:/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // HALF.ARJ is kept again
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(path_exists(dir / "DL/" + volumes[i])) << volumes[i];
+    EXPECT_EQ(read_file(dir / "DL/MOVED/" + volumes[i]), originals[i]) << volumes[i];
+  }
 }

@@ -141,19 +141,23 @@ TEST_F(KelvoWithArchivers, ExclusiveListThatMatchesNothingKeepsThePackedFiles) {
   EXPECT_TRUE(path_exists(dl_ + "/DOCS.ZIP"));
 }
 
-// A download cut exactly after a member's data still lacks the end marker: kelvo -LR keeps it
-// and unpacks and removes the whole one beside it.
-TEST_F(KelvoWithArchivers, LzhCutAtAMemberBoundaryIsKept) {
+// A BBS download that ends right after its last member, without the end marker, is whole:
+// kelvo -LR unpacks and removes it. One cut inside a member is kept.
+TEST_F(KelvoWithArchivers, LzhWithoutItsEndMarkerIsWholeAndACutOneIsKept) {
   std::string whole = read_file(dl_ + "/TOOLS.LZH");
   ASSERT_EQ(whole.back(), '\0');
-  write_file(dl_ + "/CUT.LZH", whole.substr(0, whole.size() - 1));
+  write_file(dl_ + "/BARE.LZH", whole.substr(0, whole.size() - 1));
+  write_file(dl_ + "/CUT.LZH", whole.substr(0, whole.size() - 6));
   RunResult run = kelvo("-LR");
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("Kelvo: ERROR CUT.LZH was not fully unpacked, packed file kept"),
             std::string::npos)
       << run.out;
+  EXPECT_EQ(run.out.find("BARE.LZH was not fully unpacked"), std::string::npos) << run.out;
   EXPECT_TRUE(path_exists(dl_ + "/CUT.LZH"));
+  EXPECT_FALSE(path_exists(dl_ + "/BARE.LZH"));
   EXPECT_FALSE(path_exists(dl_ + "/TOOLS.LZH"));
+  expect_same_tree(dl_ + "/BARE", dir_ / "tools");
   expect_same_tree(dl_ + "/TOOLS", dir_ / "tools");
 }
 
@@ -226,8 +230,9 @@ put('GOOD.ZIP', zip_of('GOOD', [('fine.txt', b'fine')]))
 
 TEST_F(KelvoWithArchivers, SampleDirectoryUnpacksOnTheFirstTry) {
   std::string sample = dir_ / "sample";
-  RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
-                               {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+  RunResult made =
+      run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
+                  {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(list_tree(sample),
             (std::vector<std::string>{"BUNDLE.ZIP", "CHAPTERS.PAK", "DOCS.ZIP", "NOTES.ZOO",
@@ -254,8 +259,9 @@ TEST_F(KelvoWithArchivers, NoColourLogHoldsTheTextAlone) {
   std::string path = "PATH=" + installed_prefix() + "/bin:/usr/bin:/bin";
   auto run_in_fresh_sample = [&](std::vector<std::string> env) {
     std::filesystem::remove_all(sample);
-    RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
-                                 {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+    RunResult made =
+        run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample}, "",
+                    {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer"});
     EXPECT_EQ(made.status, 0) << made.err;
     env.push_back(path);
     return run_program({installed_prefix() + "/bin/kelvo", "-X"}, sample, env);

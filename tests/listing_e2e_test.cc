@@ -11,8 +11,9 @@ class Listing : public ::testing::Test {
   static std::string bin(const std::string& name) { return installed_prefix() + "/bin/" + name; }
 
   void SetUp() override {
-    RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample_}, "",
-                                 {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+    RunResult made =
+        run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample_}, "",
+                    {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer"});
     ASSERT_EQ(made.status, 0) << made.err;
     // A stored member whose data no longer matches its CRC, and archives cut short.
     ASSERT_EQ(run_python(R"(

@@ -71,7 +71,7 @@ class KelvoAttacked : public ::testing::Test {
     fs::create_directories(src);
     write_file(src + "/" + member, content);
     RunResult r =
-        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture", archive, member}, src);
+        run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", archive, member}, src);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
@@ -363,6 +363,20 @@ TEST_F(KelvoAttacked, AbsoluteLookupsWorkWhenTheCurrentDirectoryIsGone) {
   EXPECT_EQ(r.status, 251) << r.out;
 }
 
+// A member named like a temporary file of a process that is gone is an ordinary file: the next
+// archiver to unpack into that directory leaves it alone.
+TEST_F(KelvoAttacked, AMemberNamedLikeATemporaryFileIsKept) {
+  zip(root_ + "/A.ZIP", {{".kelvo-99999999-0.tmp", "a member, not a temporary"}});
+  zip(root_ + "/B.ZIP", {{"B.TXT", "b"}});
+  std::string pkunzip = installed_prefix() + "/bin/PKUNZIP.EXE";
+  for (const char* archive : {"A.ZIP", "B.ZIP"}) {
+    RunResult r = run_program({pkunzip, archive, "T/"}, root_);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  EXPECT_EQ(list_tree(root_ + "/T"), (Strings{".kelvo-99999999-0.tmp", "B.TXT"}));
+  EXPECT_EQ(read_file(root_ + "/T/.kelvo-99999999-0.tmp"), "a member, not a temporary");
+}
+
 // Whether a system call names a path: the points at which swapping a directory for a link can
 // change what the call reaches.
 bool names_a_path(uint64_t nr) {
@@ -402,11 +416,11 @@ int run_with_swap(const Strings& argv, int swap_at, const std::function<void()>&
     dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    // The leak checker of a sanitizer build cannot work in a traced process.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string asan = std::string(options ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    exec_or_exit(argv);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
@@ -479,6 +493,167 @@ TEST_F(KelvoAttacked, ATargetSwappedForALinkIsNeverWrittenThrough) {
     EXPECT_FALSE(reached);
     EXPECT_GT(refused, 0);
     EXPECT_GT(written, 0);
+  }
+}
+
+// Runs argv in cwd, its output thrown away; gives its exit status (-1 for a signal) and its
+// peak memory in kilobytes.
+int run_for_peak_memory(const Strings& argv, const std::string& cwd, long* kilobytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    exec_or_exit(argv);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  *kilobytes = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A member 24,000 directories deep in an archive of under 100 KB: unpacking and testing it take
+// memory in proportion to its name, not to the square of its depth, and the stored time of the
+// directory it goes through is still restored once the file is in.
+TEST_F(KelvoAttacked, AMemberThousandsOfDirectoriesDeepTakesLittleMemory) {
+  constexpr int kDepth = 24000;
+  RunResult made = run_python(R"(
+import zipfile
+with zipfile.ZipFile('DEEP.ZIP', 'w') as z:
+    z.writestr(zipfile.ZipInfo('a/', date_time=(1995, 6, 15, 12, 0, 0)), b'')
+    z.writestr(zipfile.ZipInfo('a/' * 24000 + 'DEEP.TXT'), b'deep')
+)",
+                              root_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_LT(fs::file_size(root_ + "/DEEP.ZIP"), 100u * 1024);
+  std::string pkunzip = installed_prefix() + "/bin/PKUNZIP.EXE";
+  // Removed a level at a time from the top, lifting the rest up by a rename: rm would walk down
+  // and back up the whole depth for each level.
+  struct Deep {
+    std::string path;
+    ~Deep() {
+      int top = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+      if (top < 0) return;
+      while (renameat(top, "a/a", top, "up") == 0) {
+        unlinkat(top, "a", AT_REMOVEDIR);
+        renameat(top, "up", top, "a");
+      }
+      unlinkat(top, "a/DEEP.TXT", 0);
+      unlinkat(top, "a", AT_REMOVEDIR);
+      close(top);
+    }
+  } target{root_ + "/T"};
+  long test_peak = 0, extract_peak = 0;
+  EXPECT_EQ(run_for_peak_memory({pkunzip, "-t", "DEEP.ZIP"}, root_, &test_peak), 0);
+  EXPECT_EQ(run_for_peak_memory({pkunzip, "DEEP.ZIP", "T/"}, root_, &extract_peak), 0);
+  // The archivers' bound; the sanitizers' own memory comes on top of it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kBound = 96 * 1024;
+#else
+  constexpr long kBound = 32 * 1024;
+#endif
+  EXPECT_LT(test_peak, kBound) << "kilobytes";
+  EXPECT_LT(extract_peak, kBound) << "kilobytes";
+
+  // Walked down without building the path, which is longer than a path may be.
+  int dir = open(target.path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  struct stat st;
+  ASSERT_EQ(fstatat(dir, "a", &st, 0), 0);
+  struct tm stored = {};
+  stored.tm_year = 95;
+  stored.tm_mon = 5;
+  stored.tm_mday = 15;
+  stored.tm_hour = 12;
+  stored.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, mktime(&stored));
+  for (int depth = 0; depth < kDepth && dir >= 0; ++depth) {
+    int next = openat(dir, "a", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    close(dir);
+    dir = next;
+  }
+  ASSERT_GE(dir, 0);
+  char data[8] = {};
+  int file = openat(dir, "DEEP.TXT", O_RDONLY);
+  EXPECT_EQ(read(file, data, sizeof data), 4);
+  EXPECT_EQ(std::string(data), "deep");
+  close(file);
+  close(dir);
+}
+
+// A ZIP whose central directory lies about its members: 40 entries, each 1 MB, over the data
+// of one deflated member (the zip bomb of overlapping files); a second member's header and data
+// inside the first's stored data; an entry whose local header names another file; an end
+// record that counts fewer members than the directory lists. None of them counts as unpacked,
+// so kelvo -ZR keeps every one and writes none of the bomb.
+TEST_F(KelvoAttacked, ZipDirectoriesThatLieAreRefusedAndKept) {
+  RunResult made = run_python(R"(
+import struct, zlib
+def local(name, data, packed, method):
+    return struct.pack('<4sHHHHHIIIHH', b'PK\3\4', 20, 0, method, 0x6000, 0x5A21,
+                       zlib.crc32(data), len(packed), len(data), len(name), 0) + name + packed
+def central(name, data, packed, method, offset):
+    return struct.pack('<4sBBHHHHHIIIHHHHHII', b'PK\1\2', 20, 0, 20, 0, method, 0x6000, 0x5A21,
+                       zlib.crc32(data), len(packed), len(data), len(name), 0, 0, 0, 0, 0,
+                       offset) + name
+def archive(name, locals_, centrals, count=None):
+    body, cd = b''.join(locals_), b''.join(centrals)
+    n = len(centrals) if count is None else count
+    open(name, 'wb').write(body + cd + struct.pack('<4sHHHHIIH', b'PK\5\6', 0, 0, n, n, len(cd),
+                                                   len(body), 0))
+zeros = bytes(1 << 20)
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+packed = c.compress(zeros) + c.flush()
+archive('BOMB.ZIP', [local(b'F00.BIN', zeros, packed, 8)],
+        [central(b'F%02d.BIN' % i, zeros, packed, 8, 0) for i in range(40)])
+inner = local(b'B.TXT', b'quoted', b'quoted', 0)
+outer = local(b'A.TXT', inner, inner, 0)
+archive('QUOTED.ZIP', [outer], [central(b'A.TXT', inner, inner, 0, 0),
+                                central(b'B.TXT', b'quoted', b'quoted', 0, 30 + 5)])
+archive('RENAMED.ZIP', [local(b'AUTOEXEC.BAT', b'x', b'x', 0)],
+        [central(b'README.TXT', b'x', b'x', 0, 0)])
+one, two = local(b'ONE.TXT', b'1', b'1', 0), local(b'TWO.TXT', b'2', b'2', 0)
+archive('COUNT.ZIP', [one, two], [central(b'ONE.TXT', b'1', b'1', 0, 0),
+                                  central(b'TWO.TXT', b'2', b'2', 0, len(one))], count=1)
+)",
+                              dl_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  zip(dl_ + "/GOOD.ZIP", {{"GOOD.TXT", "good"}});
+  RunResult r = kelvo({"-ZR"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const char* name : {"BOMB", "QUOTED", "RENAMED", "COUNT"}) {
+    const std::string archive = std::string(name) + ".ZIP";
+    EXPECT_TRUE(contains(r.out, "Kelvo: ERROR " + archive +
+                                    " was not fully unpacked, packed "
+                                    "file kept"))
+        << archive << "\n"
+        << r.out;
+    EXPECT_TRUE(path_exists(dl_ + "/" + archive)) << archive;
+  }
+  EXPECT_TRUE(contains(r.err,
+                       "BOMB.ZIP: cannot read this ZIP archive: its members' data "
+                       "overlap, as in a zip bomb"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "QUOTED.ZIP: cannot read this ZIP archive: its members' data "
+                       "overlap"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "README.TXT (stored): the member's local header names another "
+                       "file (AUTOEXEC.BAT)"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err,
+                       "COUNT.ZIP: cannot read this ZIP archive: its end record counts 1 "
+                       "members, but its central directory lists 2"))
+      << r.err;
+  EXPECT_FALSE(path_exists(dl_ + "/GOOD.ZIP"));
+  EXPECT_EQ(read_file(dl_ + "/GOOD/GOOD.TXT"), "good");
+  // Nothing of the bomb, the quoted member or the renamed one was written.
+  for (const char* name : {"BOMB", "QUOTED", "RENAMED", "COUNT"}) {
+    EXPECT_TRUE(!path_exists(dl_ + "/" + name) || list_tree(dl_ + "/" + name).empty()) << name;
   }
 }
 

@@ -137,6 +137,14 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
   return result;
 }
 
+void exec_or_exit(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
 RunResult run_python(const std::string& script, const std::string& cwd) {
   return run_program({"python3", "-c", script}, cwd);
 }

@@ -34,6 +34,9 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
                       const std::vector<std::string>& env = {}, const std::string& input = "",
                       std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 
+// In a forked child: becomes argv[0] (a path) run with argv, or ends with status 127.
+[[noreturn]] void exec_or_exit(const std::vector<std::string>& argv);
+
 // Runs a python3 script in cwd; its errors end up in the result.
 RunResult run_python(const std::string& script, const std::string& cwd);
 

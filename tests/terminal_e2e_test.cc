@@ -60,8 +60,9 @@ class KelvoTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (run_program({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
-    RunResult made = run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample_}, "",
-                                 {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture"});
+    RunResult made =
+        run_program({"bash", KELVO_SOURCE_DIR "/scripts/sample.sh", sample_}, "",
+                    {"ZOO_FIXTURE=" KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer"});
     ASSERT_EQ(made.status, 0) << made.err;
     socket_ = "kelvo-terminal-" + std::to_string(getpid());
     std::string shell = "cd " + sample_ + " && exec env -i PATH=" + installed_prefix() +

@@ -138,7 +138,11 @@ TEST_F(KelvoE2E, FailingArchiverKeepsThePackedFile) {
       r.out.ends_with("Archive removing requested and done\n"
                       "1 archive files were not fully unpacked; their packed files were "
                       "kept\n" +
-                      C(7)));
+                      C(12) +
+                      "Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                      "  A.ZIP: not fully unpacked, packed file kept\n" +
+                      C(7) + C(7)))
+      << r.out;
   // The directory A stayed empty, so RD removed it.
   EXPECT_FALSE(fs::exists(dl / "A"));
 }
@@ -147,13 +151,16 @@ TEST_F(KelvoE2E, ReadOnlyPackedFileIsCopiedAndKeptWhenMoving) {
   install("PKUNZIP.EXE");
   archive("A.ZIP", "a", fs::perms(0444));
   RunResult r = run({"-ZM"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(fs::exists(dl / "A.ZIP"));
   EXPECT_EQ(read_file(dl / "A" / "A.ZIP"), "a");
   EXPECT_NE(r.out.find(C(14) + "\rKelvo: Moving requested, moving packed file: A.ZIP\n\n" + C(0) +
                        C(12) + "Kelvo: ERROR Cannot delete file\n" + C(7)),
             std::string::npos);
   EXPECT_NE(r.out.find("Archive moving requested and done\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                       "  A.ZIP: the packed file could not be deleted\n"),
+            std::string::npos);
 }
 
 TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
@@ -161,7 +168,7 @@ TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
   archive("A.ZIP", "a");
   archive("A", "in the way");
   RunResult r = run({"-ZR"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Kelvo: ERROR : Permission denied\n");
   EXPECT_NE(r.out.find(C(12) + "Kelvo: ERROR Cannot use directory for A.ZIP, skipped\n" + C(7)),
             std::string::npos);
@@ -169,6 +176,7 @@ TEST_F(KelvoE2E, ArchiveWhoseDirectoryNameIsTakenByAFileIsSkipped) {
   EXPECT_EQ(read_file(dl / "A.ZIP"), "a");
   EXPECT_EQ(read_file(dl / "A"), "in the way");
   EXPECT_NE(r.out.find("A total of 0 archive files where processed.\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  A.ZIP: skipped, its directory cannot be used\n"), std::string::npos);
 }
 
 TEST_F(KelvoE2E, ZooRunsInsideTheArchiveDirectory) {

@@ -32,9 +32,9 @@ class ZooE2eTest : public ::testing::Test {
     write_file(src_ + "/prog.exe", binary);
   }
 
-  // zoo_fixture with the arguments after the archive, the files named relative to src.
+  // zoo_fixture_writer with the arguments after the archive, the files named relative to src.
   void make_zoo(const std::string& archive, const Strings& args) {
-    Strings argv = {KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture", archive};
+    Strings argv = {KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", archive};
     argv.insert(argv.end(), args.begin(), args.end());
     RunResult r = run_program(argv, src_);
     ASSERT_EQ(r.status, 0) << r.err;

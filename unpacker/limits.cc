@@ -57,14 +57,16 @@ bool parse_limits(std::string_view text, NestingLimits* limits, std::string* err
   return true;
 }
 
-bool nested_archive_allowed(Output& out, RunState& s) {
+unsigned long long nested_byte_limit(const RunState& s) {
   unsigned long long swept = s.swept_archive_bytes;
-  unsigned long long byte_limit =
-      s.limits.bytes != 0
-          ? s.limits.bytes
-          : std::max(default_byte_floor,
-                     swept > ~0ULL / default_byte_factor ? ~0ULL : swept * default_byte_factor);
-  if (s.bytes_written <= byte_limit && s.nested_archives < s.limits.archives) {
+  if (s.limits.bytes) return *s.limits.bytes;
+  return std::max(default_byte_floor,
+                  swept > ~0ULL / default_byte_factor ? ~0ULL : swept * default_byte_factor);
+}
+
+bool nested_archive_allowed(Output& out, RunState& s) {
+  if (!s.write_limit_reached && s.bytes_written < nested_byte_limit(s) &&
+      s.nested_archives < s.limits.archives) {
     ++s.nested_archives;
     return true;
   }
@@ -76,7 +78,17 @@ bool nested_archive_allowed(Output& out, RunState& s) {
   return false;
 }
 
+void set_write_limit(Platform& host, const RunState& s) {
+  std::optional<std::string> remaining;
+  if (s.nested_depth > 0) {
+    unsigned long long limit = nested_byte_limit(s);
+    remaining = std::to_string(limit > s.bytes_written ? limit - s.bytes_written : 0);
+  }
+  host.interpreter.set_variable(write_limit_variable, remaining);
+}
+
 void count_written(Platform& host, RunState& s, std::string_view directory) {
+  if (s.nested_depth == 0) return;
   unsigned long long bytes = 0;
   std::string err;
   if (host.files.tree_size(directory, &bytes, &err)) s.bytes_written += bytes;

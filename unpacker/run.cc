@@ -51,6 +51,17 @@ void print_report(Output& out, const RunState& s) {
   }
 }
 
+// After the report, where a long run's log ends: every archive that was not handled as asked,
+// by its host name, and what the scanners found.
+void print_shortfalls(Output& out, const RunState& s) {
+  if (!s.shortfalls.empty()) {
+    std::string list = "Kelvo: ERROR Not fully unpacked, skipped or kept:\n";
+    for (const Shortfall& f : s.shortfalls) list += "  " + f.name + ": " + f.what + "\n";
+    print_error_message(out, list);
+  }
+  for (const std::string& line : s.scan_failures) print_error_message(out, line);
+}
+
 // Words beginning with "--" are never option letters, whether on the command line or the whole
 // KELVO value: "--version" read as letters would select every kind and remove the packed files.
 RunExit long_options(Platform& host, const RunState& s) {
@@ -108,6 +119,10 @@ int run_course(Platform& host, RunState& s) {
     return 251;
   }
   s.found_list = "Filetypes found: ";
+  std::string err;
+  if (!host.files.host_path(".", &s.start_host_path, &err)) s.start_host_path = "/";
+  // The bound on what our archivers write is the nested pass's alone, never inherited.
+  host.interpreter.set_variable(write_limit_variable, std::nullopt);
   if (RunExit e = sweep_patterns(host, s)) return *e;
   if (selected_count(s) + s.external_count <= s.patterns_without_files) {
     set_colour(out, 14);
@@ -116,12 +131,16 @@ int run_course(Platform& host, RunState& s) {
     return 251;
   }
   if (s.scanv_requested) {
-    if (RunExit e = run_scanv(host)) return *e;
+    if (RunExit e = run_scanv(host, s)) return *e;
   }
   print_report(out, s);
+  print_shortfalls(out, s);
   set_colour(out, 7);
-  // A script must be able to tell that something was left packed or passed over.
-  return s.archives_not_unpacked > 0 || s.names_passed_over > 0 || s.nested_kept > 0 ? 1 : 0;
+  // A script must be able to tell that something was left packed, skipped, passed over or found
+  // by a scanner.
+  bool shortfall = s.archives_not_unpacked > 0 || s.names_passed_over > 0 || s.nested_kept > 0 ||
+                   !s.shortfalls.empty() || !s.scan_failures.empty();
+  return shortfall ? 1 : 0;
 }
 
 }  // namespace

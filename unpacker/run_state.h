@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "unpacker/kinds.h"
@@ -29,12 +30,22 @@ inline constexpr int config_message_limit = 100;  // messages about entries, per
 // The run was interrupted (SIGINT): what is not done stays as it was.
 inline constexpr int interrupted_exit_code = 130;
 
-// The bound on the nested pass (KELVO_LIMITS); bytes 0 means 100 times the swept directory's
+// The bound on the nested pass (KELVO_LIMITS); without bytes, 100 times the swept directory's
 // archives or 4 GiB, whichever is larger.
 struct NestingLimits {
-  unsigned long long bytes = 0;
+  std::optional<unsigned long long> bytes;
   int archives = 10000;
 };
+
+// An archive the run could not handle as asked: its host path below the directory the user
+// started in, and what became of it.
+struct Shortfall {
+  std::string name;
+  std::string what;
+};
+
+// A file or directory by its device and inode.
+using EntryKey = std::pair<unsigned long long, unsigned long long>;
 
 // Set when the run ends at that point with that exit code; unwound to run_kelvo.
 using RunExit = std::optional<int>;
@@ -73,11 +84,18 @@ struct RunState {
   int archives_not_unpacked = 0;  // unpacking did not return 0; their packed files were kept
   NestingLimits limits;
   unsigned long long swept_archive_bytes = 0;  // the archives of the directory the user started in
-  unsigned long long bytes_written = 0;        // by every unpacking of the run
+  unsigned long long bytes_written = 0;        // by the unpackings of the nested passes
   int nested_archives = 0;                     // unpacked in nested passes
   int nested_kept = 0;                         // nested archives left packed at the bound
+  bool write_limit_reached = false;            // an archiver of ours stopped at it
   int nested_depth = 0;       // 0 in the directory the user started in: only there do programs run
   int names_passed_over = 0;  // names the DOS view could give no alias
+  std::string start_host_path;             // the directory the user started in, as the host has it
+  std::vector<Shortfall> shortfalls;       // listed after the report
+  std::vector<std::string> scan_failures;  // the scanners' troubles, after the report
+  // For each nested pass under way, the regular files that the unpacking of its archive wrote
+  // there, in ascending order: the nested pass unpacks and deletes no other file.
+  std::vector<std::vector<EntryKey>> written_files;
   int patterns_without_files = 0;
   std::string found_list;
   std::string archive_directory;

@@ -187,8 +187,8 @@ TEST_F(RunTest, MissingExternalProgramAloneStillReports) {
 
 TEST_F(RunTest, ReportLinesFollowTheOptions) {
   install("PKUNZIP.EXE");
-  install("SCAN.EXE");
-  install("VCHECK.EXE");
+  fake.install_program("C:\\BIN\\SCAN.EXE");
+  fake.install_program("C:\\BIN\\VCHECK.EXE");
   fake.files.add_file("C:\\KELVO\\KELVO.CFG", "VirusCheck: VCHECK.EXE\n");
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   EXPECT_EQ(run({"-ZMS", "-FR"}), 0);

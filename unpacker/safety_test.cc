@@ -182,19 +182,20 @@ TEST(ParseLimits, Forms) {
   struct Case {
     const char* text;
     bool ok;
-    unsigned long long bytes;
+    std::optional<unsigned long long> bytes;
     int archives;
   } cases[] = {
-      {"", true, 0, 10000},
-      {"archives=20000", true, 0, 20000},
+      {"", true, std::nullopt, 10000},
+      {"archives=20000", true, std::nullopt, 20000},
       {"bytes=8G,archives=50", true, 8ULL << 30, 50},
       {"bytes=512k", true, 512ULL << 10, 10000},
       {"bytes=12", true, 12, 10000},
-      {"bytes=", false, 0, 10000},
-      {"bytes=1T", false, 0, 10000},
-      {"archives=5K", false, 0, 10000},
-      {"bytes=99999999999999999999", false, 0, 10000},
-      {"files=3", false, 0, 10000},
+      {"bytes=0", true, 0, 10000},
+      {"bytes=", false, std::nullopt, 10000},
+      {"bytes=1T", false, std::nullopt, 10000},
+      {"archives=5K", false, std::nullopt, 10000},
+      {"bytes=99999999999999999999", false, std::nullopt, 10000},
+      {"files=3", false, std::nullopt, 10000},
   };
   for (const Case& c : cases) {
     NestingLimits limits;
@@ -215,7 +216,9 @@ TEST_F(SafetyTest, TheNestedPassStopsAtItsBound) {
   struct Case {
     std::string limits;
     int nested_unpacked;
-  } cases[] = {{"KELVO_LIMITS=archives=5", 5}, {"KELVO_LIMITS=bytes=40", 3}};
+  } cases[] = {{"KELVO_LIMITS=archives=5", 5},
+               // 12 bytes a level; the top level's do not count.
+               {"KELVO_LIMITS=bytes=40", 4}};
   for (const Case& c : cases) {
     FakePlatform f;
     f.files.add_file("C:\\DL\\B.ZIP", "bomb");
@@ -261,7 +264,8 @@ TEST_F(SafetyTest, ZooCopyThatFindsItsNameTakenTouchesNothing) {
   fake.files.add_file("C:\\DL\\D.ZOO", "D");
   fake.files.add_file("C:\\DL\\D\\D.ZOO", "someone else's");
   EXPECT_EQ(run({"-ORI"}), 1);
-  EXPECT_EQ(commands(), (Commands{"COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL", "RD D"}));
+  // D was there before: no RD for it.
+  EXPECT_EQ(commands(), (Commands{"COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL"}));
   std::string content;
   ASSERT_TRUE(fake.files.file_content("C:\\DL\\D\\D.ZOO", &content));
   EXPECT_EQ(content, "someone else's");

@@ -59,13 +59,14 @@ RunExit nested_pass(Platform& host, RunState& s) {
   int saved_patterns_without_files = s.patterns_without_files;
   s.remove_mode = 2;
   ++s.nested_depth;
-  if (RunExit x = sweep_patterns(host, s)) return x;
+  RunExit x = sweep_patterns(host, s);
   --s.nested_depth;
   s.remove_mode = saved_remove_mode;
   s.patterns_without_files = saved_patterns_without_files;
-  // Back by the path read on entry; the unpacker must not go on in another directory.
+  // Back by the path read on entry, also when the run stops: the unpacker must not go on, nor
+  // clear up, in another directory.
   if (!host.files.change_directory(here, &err)) {
     return end_on_system_error(host.output, err);
   }
-  return std::nullopt;
+  return x;
 }

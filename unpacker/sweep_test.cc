@@ -56,6 +56,7 @@ TEST_F(SweepTest, ExternalEntriesComeFirstAndTakeAKindOver) {
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   fake.files.add_file("C:\\DL\\C.LZS", "C");
   archives["A"] = {{"X.ZIP", "X"}};  // the nested pass uses UNZ.EXE as well
+  archives["X"] = {{"X.TXT", "x"}};
   EXPECT_EQ(run({"-ZF"}), 0);
   EXPECT_EQ(commands(), (Commands{"UNZ.EXE  C:\\DL\\A.ZIP  C:\\DL\\A\\ ",
                                   "UNZ.EXE  C:\\DL\\A\\X.ZIP  C:\\DL\\A\\X\\ ", "RD X", "RD A",
@@ -71,9 +72,10 @@ TEST_F(SweepTest, PatternThatDiffersTakesNothingOver) {
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   archives["A"] = {{"A.TXT", "a"}};
   EXPECT_EQ(run({"-ZFI"}), 0);
+  // The second time into the existing directory, which the second RD leaves alone: it was
+  // there before.
   EXPECT_EQ(commands(), (Commands{"UNZ.EXE  C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "RD A",
-                                  "PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "RD A"}));
-  // The second time into the existing directory.
+                                  "PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ "}));
   EXPECT_EQ(fake.output.err, "Kelvo: ERROR : Permission denied\n");
 }
 
@@ -251,14 +253,20 @@ TEST_F(SweepTest, FailedUnpackingKeepsThePackedFile) {
       out().ends_with("Archive removing requested and done\n"
                       "3 archive files were not fully unpacked; their packed files were "
                       "kept\n" +
-                      C(7)));
+                      C(12) +
+                      "Kelvo: ERROR Not fully unpacked, skipped or kept:\n"
+                      "  A.ZIP: not fully unpacked, packed file kept\n"
+                      "  B/X.ZIP: not fully unpacked, packed file kept\n"
+                      "  D.ZOO: not fully unpacked, packed file kept\n" +
+                      C(7) + C(7)))
+      << out();
 }
 
 TEST_F(SweepTest, MoveDeletesOnlyAfterACopyThatWorked) {
   install("PKUNZIP.EXE");
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   fake.files.add_file("C:\\DL\\R.ZIP", "R", /*read_only=*/true);
-  EXPECT_EQ(run({"-ZMR"}), 0);
+  EXPECT_EQ(run({"-ZMR"}), 1);
   EXPECT_EQ(commands(),
             (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "COPY C:\\DL\\A.ZIP C:\\DL\\A > NUL",
                       "RD A", "PKUNZIP C:\\DL\\R.ZIP  C:\\DL\\R\\ ",
@@ -279,7 +287,7 @@ TEST_F(SweepTest, MoveDeletesOnlyAfterACopyThatWorked) {
   f.files.add_file("C:\\A.ZIP", "A");
   f.files.set_disk_full(true);
   Platform p = f.platform();
-  EXPECT_EQ(run_kelvo(p, {"-ZM"}), 0);
+  EXPECT_EQ(run_kelvo(p, {"-ZM"}), 1);
   EXPECT_TRUE(f.files.exists("C:\\A.ZIP"));
   EXPECT_NE(f.output.out.find(C(12) + "Kelvo: ERROR Cannot copy A.ZIP, packed file kept\n" + C(7)),
             std::string::npos);
@@ -292,7 +300,7 @@ TEST_F(SweepTest, ArchiveWhoseDirectoryCannotBeUsedIsSkipped) {
   fake.files.add_file("C:\\DL\\A", "a file in the way");
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   fake.files.add_file("C:\\DL\\AB.Z", "AB");  // leaves no directory name
-  EXPECT_EQ(run({"-ZRF"}), 0);
+  EXPECT_EQ(run({"-ZRF"}), 1);
   EXPECT_TRUE(commands().empty());
   EXPECT_TRUE(exists("C:\\DL\\A.ZIP"));
   EXPECT_TRUE(exists("C:\\DL\\AB.Z"));
@@ -308,7 +316,7 @@ TEST_F(SweepTest, ArchiveWhoseDirectoryCannotBeUsedIsSkipped) {
   f.files.add_file("C:\\A.ZIP", "A");
   f.files.set_disk_full(true);
   Platform p = f.platform();
-  EXPECT_EQ(run_kelvo(p, {"-ZR"}), 0);
+  EXPECT_EQ(run_kelvo(p, {"-ZR"}), 1);
   EXPECT_EQ(f.output.err, "Kelvo: ERROR : No space left on device\n");
   EXPECT_TRUE(f.interpreter.commands.empty());
   EXPECT_TRUE(f.files.exists("C:\\A.ZIP"));
@@ -377,7 +385,7 @@ TEST_F(SweepTest, FoundListTakesOnlyWhatFits) {
 
 TEST_F(SweepTest, VirusScannerRunsOverEachNewDirectory) {
   install("PKUNZIP.EXE");
-  install("VCHECK.EXE");
+  fake.install_program("C:\\BIN\\VCHECK.EXE");
   fake.files.add_file("C:\\KELVO\\KELVO.CFG", "VirusCheck: VCHECK.EXE /A\n");
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   EXPECT_EQ(run({"-ZFI"}), 0);
@@ -389,7 +397,7 @@ TEST_F(SweepTest, VirusScannerRunsOverEachNewDirectory) {
 
 TEST_F(SweepTest, ScanVCommandInTheSweptDirectoryAndInTheRoot) {
   install("PKUNZIP.EXE");
-  install("SCAN.EXE");
+  fake.install_program("C:\\BIN\\SCAN.EXE");
   fake.files.add_file("C:\\DL\\A.ZIP", "A");
   EXPECT_EQ(run({"-ZIS"}), 0);
   EXPECT_EQ(commands().back(), "SCAN.EXE C:\\DL /SUB /NOMEM");

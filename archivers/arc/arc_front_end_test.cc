@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archivers/test_data.h"
 #include "archivers/test_support.h"
 
 namespace {
@@ -23,20 +24,9 @@ class ArcFrontEndTest : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
-  std::string make_text() {
-    std::string text;
-    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + " of the readme\r\n";
-    return text;
-  }
-  std::string make_runs() {
-    std::string runs;
-    for (int i = 0; i < 50; ++i) runs += std::string(100 + i, static_cast<char>(0x80 + i));
-    return runs;
-  }
-
   TempDir dir_;
-  std::string text_ = make_text();
-  std::string runs_ = make_runs();
+  std::string text_ = text_data(9000, 1);
+  std::string runs_ = run_data(7000, 2);
 };
 
 TEST_F(ArcFrontEndTest, PkxarcAndPakExtractArcAndPak) {

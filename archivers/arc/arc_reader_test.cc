@@ -16,26 +16,13 @@
 #include <vector>
 
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::string;
-
-struct Member {
-  std::string name;
-  std::string method;
-  uint16_t dos_date = 0;
-  Bytes data;
-  bool ok = false;  // decoded to its end and its CRC matched
-  std::string error;
-};
-
-struct Archive {
-  std::vector<Member> members;
-  std::string end_error;  // what next_member said at the end
-};
 
 class TempDir {
  public:
@@ -65,61 +52,6 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Archive read_archive(const fs::path& path, size_t chunk = 1000) {
-  Archive result;
-  std::string err;
-  auto source = FileSource::open(path.string(), &err);
-  EXPECT_TRUE(source) << err;
-  if (!source) return result;
-  auto reader = arc_format.open(*source, &err);
-  EXPECT_TRUE(reader) << err;
-  if (!reader) return result;
-  MemberInfo info;
-  std::vector<uint8_t> buf(chunk);
-  while (reader->next_member(&info, &err)) {
-    Member m;
-    m.name = info.path;
-    m.method = info.method;
-    m.dos_date = info.dos_date;
-    size_t got = 0;
-    bool ok;
-    while ((ok = reader->read_data(buf.data(), buf.size(), &got, &err)) && got > 0)
-      m.data.append(reinterpret_cast<const char*>(buf.data()), got);
-    m.ok = ok && reader->verify(&err);
-    if (!m.ok) m.error = err;
-    result.members.push_back(m);
-  }
-  result.end_error = err;
-  return result;
-}
-
-Bytes text_data(int lines) {
-  Bytes out;
-  for (int i = 0; i < lines; ++i)
-    out += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog " +
-           std::to_string(i * 7 % 13) + "\r\n";
-  return out;
-}
-
-Bytes random_data(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes out(size, '\0');
-  for (auto& c : out) c = static_cast<char>(gen());
-  return out;
-}
-
-// Long runs, among them runs of the flag byte 0x90 itself.
-Bytes run_data(unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes out;
-  for (int i = 0; i < 300; ++i) {
-    char c = i % 5 == 0 ? '\x90' : static_cast<char>(gen() % 4 + 'a');
-    out.append(gen() % 300 + 1, c);
-    out += static_cast<char>(gen());
-  }
-  return out;
-}
-
 // Few distinct bytes, no repeats to speak of: Huffman codes beat LZW on it.
 Bytes skewed_data(size_t size, unsigned seed) {
   std::mt19937 gen(seed);
@@ -137,10 +69,14 @@ Bytes packable_data(int runs) {
 
 std::map<std::string, Bytes> sample_files() {
   return {
-      {"text.txt", text_data(600)},     {"random.bin", random_data(30000, 1)},
-      {"runs.dat", run_data(2)},        {"skew.dat", skewed_data(3000, 3)},
-      {"pack.dat", packable_data(5)},   {"empty.txt", ""},
-      {"small.txt", "Hello, ARC!\r\n"}, {"big.txt", text_data(20000) + random_data(5000, 4)},
+      {"text.txt", text_data(36000, 600)},
+      {"random.bin", noise_data(30000, 1)},
+      {"runs.dat", run_data(45000, 2)},
+      {"skew.dat", skewed_data(3000, 3)},
+      {"pack.dat", packable_data(5)},
+      {"empty.txt", ""},
+      {"small.txt", "Hello, ARC!\r\n"},
+      {"big.txt", text_data(1200000, 20000) + noise_data(5000, 4)},
   };
 }
 
@@ -166,16 +102,16 @@ TEST_P(ArcRoundTrip, ExtractsEveryMemberByteForByte) {
     names += " " + name;
   }
   ASSERT_EQ(run("cd " + dir.path().string() + " && arc " + c.command + " " + c.archive + names), 0);
-  Archive archive = read_archive(dir.path() / c.archive);
+  MemberListing archive = list_archive_file(arc_format, dir.path() / c.archive);
   EXPECT_EQ(archive.end_error, "");
   ASSERT_EQ(archive.members.size(), files.size());
-  for (const Member& m : archive.members) {
-    SCOPED_TRACE(m.name);
-    ASSERT_EQ(files.count(m.name), 1u);
+  for (const ListedMember& m : archive.members) {
+    SCOPED_TRACE(m.info.path);
+    ASSERT_EQ(files.count(m.info.path), 1u);
     EXPECT_TRUE(m.ok) << m.error;
-    EXPECT_EQ(m.data, files[m.name]);
-    EXPECT_EQ(m.method, c.methods.at(m.name));
-    EXPECT_NE(m.dos_date, 0);
+    EXPECT_EQ(m.data, files[m.info.path]);
+    EXPECT_EQ(m.info.method, c.methods.at(m.info.path));
+    EXPECT_NE(m.info.dos_date, 0);
   }
 }
 
@@ -215,9 +151,9 @@ struct StoredArchive {
 };
 
 StoredArchive make_stored_archive(const TempDir& dir) {
-  write_file(dir.path() / "a.txt", text_data(20));
-  write_file(dir.path() / "b.txt", text_data(30));
-  write_file(dir.path() / "c.txt", text_data(40));
+  write_file(dir.path() / "a.txt", text_data(1200, 20));
+  write_file(dir.path() / "b.txt", text_data(1800, 30));
+  write_file(dir.path() / "c.txt", text_data(2400, 40));
   EXPECT_EQ(run("cd " + dir.path().string() + " && arc as THREE.ARC a.txt b.txt c.txt"), 0);
   StoredArchive a;
   a.bytes = read_file(dir.path() / "THREE.ARC");
@@ -233,31 +169,26 @@ StoredArchive make_stored_archive(const TempDir& dir) {
   return a;
 }
 
-Archive read_bytes(const TempDir& dir, const Bytes& bytes) {
-  write_file(dir.path() / "CHANGED.ARC", bytes);
-  return read_archive(dir.path() / "CHANGED.ARC");
-}
-
 TEST(ArcReader, CorruptMemberFailsAloneOnItsCrc) {
   TempDir dir;
   StoredArchive a = make_stored_archive(dir);
   Bytes bytes = a.bytes;
   bytes[a.header_at[1] + 29 + 5] ^= 0x20;
-  Archive r = read_bytes(dir, bytes);
+  MemberListing r = list_members(arc_format, bytes);
   EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 3u);
   EXPECT_TRUE(r.members[0].ok);
   EXPECT_FALSE(r.members[1].ok);
   EXPECT_EQ(r.members[1].error, "CRC error (the data is damaged)");
   EXPECT_TRUE(r.members[2].ok);
-  EXPECT_EQ(r.members[2].data, text_data(40));
+  EXPECT_EQ(r.members[2].data, text_data(2400, 40));
 }
 
 TEST(ArcReader, CorruptCrunchedMemberFailsAlone) {
   TempDir dir;
-  write_file(dir.path() / "a.txt", text_data(300));
-  write_file(dir.path() / "b.txt", text_data(400));
-  write_file(dir.path() / "c.txt", text_data(500));
+  write_file(dir.path() / "a.txt", text_data(18000, 300));
+  write_file(dir.path() / "b.txt", text_data(24000, 400));
+  write_file(dir.path() / "c.txt", text_data(30000, 500));
   for (const char* command : {"a", "aq"}) {
     SCOPED_TRACE(command);
     fs::remove(dir.path() / "LZW.ARC");
@@ -267,14 +198,14 @@ TEST(ArcReader, CorruptCrunchedMemberFailsAlone) {
     uint32_t first = static_cast<uint8_t>(bytes[15]) | static_cast<uint8_t>(bytes[16]) << 8;
     size_t second = 29 + first;
     for (size_t i = 0; i < 40; ++i) bytes[second + 29 + 100 + i] = static_cast<char>(0xA5 + i);
-    Archive r = read_bytes(dir, bytes);
+    MemberListing r = list_members(arc_format, bytes);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 3u);
     EXPECT_TRUE(r.members[0].ok);
     EXPECT_FALSE(r.members[1].ok);
     EXPECT_FALSE(r.members[1].error.empty());
     EXPECT_TRUE(r.members[2].ok) << r.members[2].error;
-    EXPECT_EQ(r.members[2].data, text_data(500));
+    EXPECT_EQ(r.members[2].data, text_data(30000, 500));
   }
 }
 
@@ -308,7 +239,7 @@ TEST(ArcReader, DamagedOrTruncatedHeaderEndsTheArchive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Archive r = read_bytes(dir, c.bytes);
+    MemberListing r = list_members(arc_format, c.bytes);
     EXPECT_EQ(r.end_error, c.error);
     ASSERT_EQ(r.members.size(), c.members);
     for (size_t i = 0; i < c.members; ++i) EXPECT_EQ(r.members[i].ok, i < c.sound_members);
@@ -336,11 +267,11 @@ TEST(ArcReader, UndecodedMethodsFailTheirMemberAlone) {
     SCOPED_TRACE(c.name);
     Bytes bytes = a.bytes;
     bytes[a.header_at[1] + 1] = static_cast<char>(c.method);
-    Archive r = read_bytes(dir, bytes);
+    MemberListing r = list_members(arc_format, bytes);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 3u);
     EXPECT_TRUE(r.members[0].ok);
-    EXPECT_EQ(r.members[1].method, c.name);
+    EXPECT_EQ(r.members[1].info.method, c.name);
     EXPECT_FALSE(r.members[1].ok);
     EXPECT_EQ(r.members[1].error, c.error);
     EXPECT_EQ(r.members[1].data, "");
@@ -357,11 +288,11 @@ TEST(ArcReader, SizeDisagreeingWithTheHeaderFailsTheMember) {
   longer[a.header_at[0] + 25] = static_cast<char>(longer[a.header_at[0] + 25] + 1);
   Bytes shorter = a.bytes;
   shorter[a.header_at[0] + 25] = static_cast<char>(shorter[a.header_at[0] + 25] - 1);
-  const size_t size = text_data(20).size();
-  Archive r = read_bytes(dir, longer);
+  const size_t size = text_data(1200, 20).size();
+  MemberListing r = list_members(arc_format, longer);
   EXPECT_EQ(r.members[0].error, "data ends early (" + std::to_string(size) + " of " +
                                     std::to_string(size + 1) + " bytes): truncated or corrupt");
-  r = read_bytes(dir, shorter);
+  r = list_members(arc_format, shorter);
   EXPECT_EQ(r.members[0].error, "CRC error (the data is damaged)");
   EXPECT_TRUE(r.members[1].ok);
 }
@@ -385,7 +316,7 @@ TEST(ArcReader, MatchesArcHeadersOnly) {
              32),
        false},
       {Bytes("PK\x03\x04", 4), false},
-      {Bytes("ZOO 2.10 Archive.\x1a", 18), false},
+      {Bytes("ZOO 2.10 MemberListing.\x1a", 18), false},
       {Bytes("\x1a", 1), false},
   };
   for (const Case& c : cases) {
@@ -410,13 +341,13 @@ TEST(ArcReader, AgreesWithNomarchOnRandomArchives) {
       Bytes data;
       switch (gen() % 5) {
         case 0:
-          data = text_data(static_cast<int>(gen() % 3000));
+          data = text_data(gen() % 3000 * 60, 1);
           break;
         case 1:
-          data = random_data(gen() % 20000, gen());
+          data = noise_data(gen() % 20000, gen());
           break;
         case 2:
-          data = run_data(gen());
+          data = run_data(45000, gen());
           break;
         case 3:
           data = skewed_data(gen() % 8000, gen());
@@ -432,14 +363,14 @@ TEST(ArcReader, AgreesWithNomarchOnRandomArchives) {
     const char* command = round % 3 == 0 ? "a" : round % 3 == 1 ? "aq" : "as";
     ASSERT_EQ(run("cd " + work.string() + " && arc " + command + " R.ARC" + names), 0);
     ASSERT_EQ(run("cd " + (work / "out").string() + " && nomarch ../R.ARC"), 0);
-    Archive r = read_archive(work / "R.ARC", 777);
+    MemberListing r = list_archive_file(arc_format, work / "R.ARC", 777);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), static_cast<size_t>(count));
-    for (const Member& m : r.members) {
-      SCOPED_TRACE(m.name + " " + m.method);
+    for (const ListedMember& m : r.members) {
+      SCOPED_TRACE(m.info.path + " " + m.info.method);
       EXPECT_TRUE(m.ok) << m.error;
-      EXPECT_EQ(m.data, read_file(work / "out" / m.name));
-      EXPECT_EQ(m.data, read_file(work / m.name));
+      EXPECT_EQ(m.data, read_file(work / "out" / m.info.path));
+      EXPECT_EQ(m.data, read_file(work / m.info.path));
     }
   }
 }
@@ -579,10 +510,10 @@ Bytes arc_member(const std::string& name, int method, const Bytes& packed, const
 TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
   TempDir dir;
   const std::vector<std::pair<std::string, Bytes>> files = {
-      {"text.txt", text_data(400)},
-      {"runs.dat", run_data(5)},
-      {"random.bin", random_data(5000, 6)},
-      {"full.txt", text_data(2500) + random_data(3000, 7)},  // fills the table
+      {"text.txt", text_data(24000, 400)},
+      {"runs.dat", run_data(45000, 5)},
+      {"random.bin", noise_data(5000, 6)},
+      {"full.txt", text_data(150000, 2500) + noise_data(3000, 7)},  // fills the table
       {"one.txt", "x"},
   };
   for (int method : {5, 6, 7}) {
@@ -597,7 +528,7 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
     fs::create_directories(work / "nomarch");
     fs::create_directories(work / "arc");
     write_file(work / "OLD.ARC", archive);
-    Archive r = read_archive(work / "OLD.ARC");
+    MemberListing r = list_archive_file(arc_format, work / "OLD.ARC");
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), files.size());
     ASSERT_EQ(run("cd " + (work / "arc").string() + " && arc x ../OLD.ARC"), 0);
@@ -608,7 +539,7 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
     }
     for (size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(files[i].first);
-      EXPECT_EQ(r.members[i].method, "crunched");
+      EXPECT_EQ(r.members[i].info.method, "crunched");
       EXPECT_TRUE(r.members[i].ok) << r.members[i].error;
       EXPECT_EQ(r.members[i].data, files[i].second);
       EXPECT_EQ(read_file(work / "arc" / files[i].first), files[i].second);
@@ -622,19 +553,19 @@ TEST(ArcReader, OldCrunchedMethodsAgreeWithArcAndNomarch) {
 // Method 1's header stops before the original size; the next member follows it directly.
 TEST(ArcReader, ReadsTheOldShortHeaderOfMethodOne) {
   TempDir dir;
-  const Bytes first = text_data(30), second = "second member\r\n";
+  const Bytes first = text_data(1800, 30), second = "second member\r\n";
   Bytes old = arc_member("OLD.TXT", 1, first, first);
   old.resize(old.size() - first.size() - 4);
   Bytes archive = old + first + arc_member("NEW.TXT", 2, second, second) + Bytes("\x1a\x00", 2);
   write_file(dir.path() / "OLD.ARC", archive);
-  Archive r = read_archive(dir.path() / "OLD.ARC");
+  MemberListing r = list_archive_file(arc_format, dir.path() / "OLD.ARC");
   EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 2u);
-  EXPECT_EQ(r.members[0].name, "OLD.TXT");
-  EXPECT_EQ(r.members[0].method, "stored");
+  EXPECT_EQ(r.members[0].info.path, "OLD.TXT");
+  EXPECT_EQ(r.members[0].info.method, "stored");
   EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
   EXPECT_EQ(r.members[0].data, first);
-  EXPECT_EQ(r.members[1].name, "NEW.TXT");
+  EXPECT_EQ(r.members[1].info.path, "NEW.TXT");
   EXPECT_TRUE(r.members[1].ok) << r.members[1].error;
   EXPECT_EQ(r.members[1].data, second);
   fs::create_directory(dir.path() / "out");
@@ -655,16 +586,16 @@ TEST(ArcReader, NamesAreNamesNotPaths) {
   Bytes archive;
   for (const Bytes& name : names) archive += arc_member(name, 2, name, name);
   write_file(dir.path() / "NAMES.ARC", archive + Bytes("\x1a\x00", 2));
-  Archive r = read_archive(dir.path() / "NAMES.ARC");
+  MemberListing r = list_archive_file(arc_format, dir.path() / "NAMES.ARC");
   EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 4u);
-  EXPECT_EQ(r.members[0].name, "STRTRK_1.BAS");
-  EXPECT_EQ(r.members[1].name, "BIOSTIME.Z8D");
-  EXPECT_EQ(r.members[2].name, "READ_ME.TXT");
-  EXPECT_EQ(r.members[3].name,
+  EXPECT_EQ(r.members[0].info.path, "STRTRK_1.BAS");
+  EXPECT_EQ(r.members[1].info.path, "BIOSTIME.Z8D");
+  EXPECT_EQ(r.members[2].info.path, "READ_ME.TXT");
+  EXPECT_EQ(r.members[3].info.path,
             "\x9A"
             "BER.TXT");
-  for (const Member& m : r.members) EXPECT_TRUE(m.ok) << m.error;
+  for (const ListedMember& m : r.members) EXPECT_TRUE(m.ok) << m.error;
   fs::create_directory(dir.path() / "out");
   ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch -U ../NAMES.ARC"), 0);
   EXPECT_EQ(read_file(dir.path() / "out" / "STRTRK_1.BAS"), names[0]);
@@ -697,10 +628,10 @@ TEST(ArcReader, SqueezedMembersEndAtTheirSize) {
     fs::create_directory(dir.path() / "out");
     ASSERT_EQ(run("cd " + (dir.path() / "out").string() + " && nomarch ../SQ.ARC"), 0);
     EXPECT_EQ(read_file(dir.path() / "out" / "sq.txt"), c.data);
-    Archive r = read_archive(dir.path() / "SQ.ARC", 1);
+    MemberListing r = list_archive_file(arc_format, dir.path() / "SQ.ARC", 1);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 1u);
-    EXPECT_EQ(r.members[0].method, "squeezed");
+    EXPECT_EQ(r.members[0].info.method, "squeezed");
     EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
     EXPECT_EQ(r.members[0].data, c.data);
   }
@@ -733,10 +664,10 @@ for seed in map(int, sys.argv[1:]):
     ASSERT_EQ(run("cd " + (work / "out").string() + " && nomarch ../S.ARC"), 0);
     Bytes original = read_file(work / "f.dat");
     ASSERT_EQ(read_file(work / "out" / "f.dat"), original);
-    Archive r = read_archive(work / "S.ARC", 4096);
+    MemberListing r = list_archive_file(arc_format, work / "S.ARC", 4096);
     EXPECT_EQ(r.end_error, "");
     ASSERT_EQ(r.members.size(), 1u);
-    EXPECT_EQ(r.members[0].method, "squeezed");
+    EXPECT_EQ(r.members[0].info.method, "squeezed");
     EXPECT_TRUE(r.members[0].ok) << r.members[0].error;
     EXPECT_TRUE(r.members[0].data == original);
   }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes the fuzz target's seed archives with Debian's arc, a crushed PAK with our packer (build
-# it first: BUILD_DIR/archivers/arc/pak_fixture) and the test suite's distilled PAK from
+# it first: BUILD_DIR/archivers/arc/pak_fixture_writer) and the test suite's distilled PAK from
 # testdata/; run once, the results are committed.
 # Usage: make_fuzz_seeds.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-fixture=$(realpath "${1:-build}")/archivers/arc/pak_fixture
+fixture=$(realpath "${1:-build}")/archivers/arc/pak_fixture_writer
 out="$here/fuzz_seeds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes the PAK methods' fuzz seeds: a selector byte (0 crushed, 1 distilled), then the
 # stream. Crushed streams come from our packer (build it first: BUILD_DIR/archivers/arc/
-# pak_fixture), the distilled one from the test suite's archive in testdata/. Run once, the
+# pak_fixture_writer), the distilled one from the test suite's archive in testdata/. Run once, the
 # results are committed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-fixture=$(realpath "${1:-build}")/archivers/arc/pak_fixture
+fixture=$(realpath "${1:-build}")/archivers/arc/pak_fixture_writer
 out="$here/pak_fuzz_seeds"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,13 +4,13 @@
 // suite's file must give the very bytes its crushed twin gives.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archivers/arc/arc_reader.h"
-#include "archivers/arc/pak_writer.h"
+#include "archivers/arc/pak_fixture_writer.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 #include "tests/support.h"
 
 namespace {
@@ -20,43 +20,6 @@ using Data = std::vector<uint8_t>;
 // sha256 of the LICENSE file that both test-suite archives hold.
 constexpr const char* kLicenseSha256 =
     "c71d239df91726fc519c6eb72d318ec65820627232b2f796219e87dcf35d0ab4";
-
-struct Member {
-  MemberInfo info;
-  std::string data;
-  bool ok = false;
-  std::string error;
-};
-
-struct Archive {
-  std::vector<Member> members;
-  std::string end_error;
-};
-
-Archive read_archive(const Data& bytes, size_t chunk = 3000) {
-  Archive result;
-  MemorySource source(bytes.data(), bytes.size());
-  std::string err;
-  auto reader = arc_format.open(source, &err);
-  EXPECT_TRUE(reader) << err;
-  if (!reader) return result;
-  MemberInfo info;
-  std::vector<uint8_t> buf(chunk);
-  while (reader->next_member(&info, &err)) {
-    Member m;
-    m.info = info;
-    size_t got = 0;
-    bool ok;
-    while ((ok = reader->read_data(buf.data(), buf.size(), &got, &err)) && got > 0) {
-      m.data.append(reinterpret_cast<const char*>(buf.data()), got);
-    }
-    m.ok = ok && reader->verify(&err);
-    if (!m.ok) m.error = err;
-    result.members.push_back(m);
-  }
-  result.end_error = err;
-  return result;
-}
 
 Data file_bytes(const std::string& path) {
   std::string s = read_file(path);
@@ -70,26 +33,6 @@ std::string sha256_of(const TempDir& dir, const std::string& data) {
   return r.out.substr(0, 64);
 }
 
-Data text(size_t lines, unsigned seed) {
-  std::mt19937 gen(seed);
-  static const char* const words[] = {"archive", "member", "the",   "of",    "crushed",
-                                      "PAK",     "string", "table", "code",  "window",
-                                      "BBS",     "file",   "DOS",   "data.", "\r\n"};
-  std::string out;
-  for (size_t i = 0; i < lines; ++i) {
-    for (int w = 0; w < 9; ++w) out += std::string(words[gen() % 15]) + " ";
-    out += std::to_string(gen() % 1000) + "\r\n";
-  }
-  return Data(out.begin(), out.end());
-}
-
-Data noise(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  Data out(size);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(gen());
-  return out;
-}
-
 Data joined(std::initializer_list<Data> parts) {
   Data out;
   for (const Data& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -101,9 +44,11 @@ std::string as_string(const Data& d) { return std::string(d.begin(), d.end()); }
 TEST(PakMethods, TheTestSuitesCrushedAndDistilledTwinsGiveTheSameLicense) {
   TempDir dir;
   const std::string testdata = KELVO_SOURCE_DIR "/archivers/arc/testdata/";
-  Archive crushed = read_archive(file_bytes(testdata + "license_crushed.pak"));
-  Archive distilled = read_archive(file_bytes(testdata + "license_distilled.pak"));
-  for (const Archive* a : {&crushed, &distilled}) {
+  MemberListing crushed =
+      list_members(arc_format, file_bytes(testdata + "license_crushed.pak"), 3000);
+  MemberListing distilled =
+      list_members(arc_format, file_bytes(testdata + "license_distilled.pak"), 3000);
+  for (const MemberListing* a : {&crushed, &distilled}) {
     EXPECT_EQ(a->end_error, "");
     ASSERT_EQ(a->members.size(), 1u);
     EXPECT_EQ(a->members[0].info.path, "LICENSE");
@@ -134,10 +79,11 @@ TEST(PakMethods, CrushedArchivesOfOurPackingAreReadByUnarAndByUs) {
     runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<uint8_t>(i % 3 ? 'a' + i % 7 : 0x90));
   }
   const std::pair<const char*, Data> cases[] = {
-      {"TEXT.TXT", text(12000, 1)},
-      {"MIXED.DAT", joined({text(1500, 2), noise(40000, 3), text(3000, 4), noise(3000, 5)})},
+      {"TEXT.TXT", to_bytes(text_data(768000, 1))},
+      {"MIXED.DAT", joined({to_bytes(text_data(96000, 2)), to_bytes(noise_data(40000, 3)),
+                            to_bytes(text_data(192000, 4)), to_bytes(noise_data(3000, 5))})},
       {"RUNS.DAT", runs},
-      {"NOISE.BIN", noise(70000, 6)},
+      {"NOISE.BIN", to_bytes(noise_data(70000, 6))},
       {"ONE", Data{'x'}},
       {"EMPTY", Data{}},
   };
@@ -167,7 +113,7 @@ TEST(PakMethods, CrushedArchivesOfOurPackingAreReadByUnarAndByUs) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // Compared without printing: the data run to hundreds of kilobytes.
     EXPECT_TRUE(read_file(dir / name + "/" + name) == as_string(data));
-    Archive ours = read_archive(bytes);
+    MemberListing ours = list_members(arc_format, bytes, 3000);
     EXPECT_EQ(ours.end_error, "");
     ASSERT_EQ(ours.members.size(), 2u);
     EXPECT_EQ(ours.members[1].info.method, "crushed");
@@ -181,7 +127,7 @@ TEST(PakMethods, CrushedArchivesOfOurPackingAreReadByUnarAndByUs) {
 }
 
 TEST(PakMethods, DamagedCrushedAndDistilledDataFailsItsMemberAlone) {
-  const Data good(text(50, 9));
+  const Data good = to_bytes(text_data(3200, 9));
   Data crushed;
   CrushCounts counts;
   std::string err;
@@ -246,7 +192,7 @@ TEST(PakMethods, DamagedCrushedAndDistilledDataFailsItsMemberAlone) {
     members[2].name = "C.TXT";
     Data bytes;
     ASSERT_TRUE(make_pak_archive(members, &bytes, &err)) << err;
-    Archive a = read_archive(bytes);
+    MemberListing a = list_members(arc_format, bytes, 3000);
     EXPECT_EQ(a.end_error, "");
     ASSERT_EQ(a.members.size(), 3u);
     EXPECT_TRUE(a.members[0].ok);

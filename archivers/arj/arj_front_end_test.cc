@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/arj/arj_test_archive.h"
+#include "archivers/arj/arj_fixture_writer.h"
 #include "archivers/test_support.h"
 
 namespace {

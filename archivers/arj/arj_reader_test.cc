@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "archivers/arj/arj_decode.h"
-#include "archivers/arj/arj_test_archive.h"
+#include "archivers/arj/arj_fixture_writer.h"
 #include "archivers/arj/memory_volumes.h"
 #include "archivers/dos_time.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -56,106 +57,9 @@ int run_arj(const fs::path& dir, const std::string& args) {
   return std::system(command.c_str());
 }
 
-std::string text_data(size_t size, uint32_t seed) {
-  static const char* words[] = {"the ",        "archive ", "unpacks ",  "every ", "file\r\n",
-                                "of ",         "BBS ",     "DOWNLOAD ", "into ",  "its own ",
-                                "directory. ", "ZIP ",     "LZH ",      "ARJ\n"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) s += words[rng() % std::size(words)];
-  s.resize(size);
-  return s;
-}
-
-std::string noise_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-// Long runs and repeats at every distance the window holds.
-std::string run_data(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) {
-    switch (rng() % 3) {
-      case 0:
-        s.append(1 + rng() % 600, static_cast<char>(rng()));
-        break;
-      case 1:
-        if (!s.empty()) {
-          size_t distance = 1 + rng() % std::min<size_t>(s.size(), 26000);
-          size_t length = 3 + rng() % 300;
-          for (size_t i = 0; i < length; ++i) s += s[s.size() - distance];
-        }
-        break;
-      default:
-        s += static_cast<char>(rng() % 4);
-    }
-  }
-  s.resize(size);
-  return s;
-}
-
-struct Member {
-  MemberInfo info;
-  std::string data;
-  bool ok = false;
-  std::string error;
-};
-
-struct Listing {
-  bool opened = false;
-  std::string open_error;
-  std::vector<Member> members;
-  std::string end_error;  // next_member's message at the end
-};
-
-// Reads every member through the ArchiveReader, in small chunks to exercise the streaming.
-Listing list_source(ByteSource& source, size_t chunk = 1000) {
-  Listing listing;
-  auto reader = arj_format.open(source, &listing.open_error);
-  if (!reader) return listing;
-  listing.opened = true;
-  std::vector<uint8_t> buf(chunk);
-  Member m;
-  while (reader->next_member(&m.info, &listing.end_error)) {
-    m.data.clear();
-    m.ok = true;
-    m.error.clear();
-    for (;;) {
-      size_t got = 0;
-      if (!reader->read_data(buf.data(), buf.size(), &got, &m.error)) {
-        m.ok = false;
-        break;
-      }
-      if (got == 0) break;
-      m.data.append(reinterpret_cast<char*>(buf.data()), got);
-    }
-    if (m.ok) m.ok = reader->verify(&m.error);
-    listing.members.push_back(m);
-    m = Member();
-  }
-  return listing;
-}
-
-Listing list_file(const fs::path& archive, size_t chunk = 1000) {
-  std::string err;
-  auto source = FileSource::open(archive.string(), &err);
-  EXPECT_TRUE(source) << err;
-  if (!source) return Listing();
-  return list_source(*source, chunk);
-}
-
-Listing list_bytes(const std::string& bytes) {
-  MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return list_source(source);
-}
-
 // Extracts with our reader into root (directories and files; the paths arj stores here are
 // plain relative ones).
-void extract_to(const Listing& listing, const fs::path& root) {
+void extract_to(const MemberListing& listing, const fs::path& root) {
   for (const auto& m : listing.members) {
     ASSERT_TRUE(m.ok) << m.info.path << ": " << m.error;
     std::string path = m.info.path;
@@ -223,7 +127,7 @@ TEST_P(ArjRoundTrip, ExtractsWhatArjPacked) {
 
   for (size_t chunk : {1, 777, 65536}) {
     if (chunk == 1 && method != 0 && method != 4) continue;  // slow through liblhasa byte by byte
-    Listing listing = list_file(dir.path() / "t.arj", chunk);
+    MemberListing listing = list_archive_file(arj_format, dir.path() / "t.arj", chunk);
     ASSERT_TRUE(listing.opened) << listing.open_error;
     EXPECT_EQ(listing.end_error, "");
     std::map<std::string, std::string> got;
@@ -276,7 +180,7 @@ TEST(ArjDifferential, SameTreeAsArj) {
     ASSERT_EQ(run_arj(dir.path() / "in", "a -r -a1 -m" + method + " ../t.arj"), 0);
     fs::create_directories(dir.path() / "arj");
     ASSERT_EQ(run_arj(dir.path() / "arj", "x ../t.arj"), 0);
-    Listing listing = list_file(dir.path() / "t.arj");
+    MemberListing listing = list_archive_file(arj_format, dir.path() / "t.arj");
     ASSERT_TRUE(listing.opened) << listing.open_error;
     EXPECT_EQ(listing.end_error, "");
     extract_to(listing, dir.path() / "ours");
@@ -293,9 +197,9 @@ TEST(ArjReader, DirectoriesLinksAndPipes) {
   fs::create_symlink("a.txt", dir.path() / "in" / "d" / "link");
   ASSERT_EQ(mkfifo((dir.path() / "in" / "d" / "pipe").c_str(), 0644), 0);
   ASSERT_EQ(run_arj(dir.path() / "in", "a -r -a1 ../t.arj d"), 0);
-  Listing listing = list_file(dir.path() / "t.arj");
+  MemberListing listing = list_archive_file(arj_format, dir.path() / "t.arj");
   ASSERT_TRUE(listing.opened) << listing.open_error;
-  std::map<std::string, const Member*> by_path;
+  std::map<std::string, const ListedMember*> by_path;
   for (const auto& m : listing.members) by_path[m.info.path] = &m;
   ASSERT_EQ(by_path.size(), 4u);
   EXPECT_TRUE(by_path["d/empty"]->info.is_directory);
@@ -314,7 +218,7 @@ TEST(ArjReader, UnixTimeBecomesLocalDosTime) {
   struct utimbuf times = {when, when};
   ASSERT_EQ(utime((dir.path() / "in" / "a.txt").c_str(), &times), 0);
   ASSERT_EQ(run_arj(dir.path() / "in", "a ../t.arj a.txt"), 0);
-  Listing listing = list_file(dir.path() / "t.arj");
+  MemberListing listing = list_archive_file(arj_format, dir.path() / "t.arj");
   ASSERT_EQ(listing.members.size(), 1u);
   struct tm local;
   localtime_r(&when, &local);
@@ -325,7 +229,7 @@ TEST(ArjReader, UnixTimeBecomesLocalDosTime) {
 
   // A DOS host stores the DOS date and time as they are.
   RawMember dos{"B.TXT", "b", 0, 0, 0, 0x58C96A21};
-  Listing raw = list_bytes(raw_archive({dos}));
+  MemberListing raw = list_members(arj_format, raw_archive({dos}));
   ASSERT_EQ(raw.members.size(), 1u);
   EXPECT_EQ(raw.members[0].info.dos_date, 0x58C9);
   EXPECT_EQ(raw.members[0].info.dos_time, 0x6A21);
@@ -338,7 +242,7 @@ TEST(ArjReader, ReportsStoredPathsFaithfully) {
                                     {"C:\\AUTOEXEC.BAT", "drive"},
                                     {"DIR\\SUB\\NAME.TXT", "dos"},
                                     {"dir/sub/name.txt", "unix"}};
-  Listing listing = list_bytes(raw_archive(members));
+  MemberListing listing = list_members(arj_format, raw_archive(members));
   ASSERT_TRUE(listing.opened) << listing.open_error;
   ASSERT_EQ(listing.members.size(), members.size());
   for (size_t i = 0; i < members.size(); ++i) {
@@ -366,7 +270,8 @@ TEST(ArjReader, MembersItCannotExtractFailAlone) {
                      "target"};
   RawMember unknown_method{"M.TXT", "data", 0, 0, 0, 0, "", 7};
   RawMember fine{"OK.TXT", "fine"};
-  Listing listing = list_bytes(
+  MemberListing listing = list_members(
+      arj_format,
       raw_archive({garbled, continued, odd_type, label, chapter, extended, unknown_method, fine}));
   ASSERT_TRUE(listing.opened) << listing.open_error;
   EXPECT_EQ(listing.end_error, "");
@@ -410,7 +315,7 @@ TEST(ArjReader, CorruptMemberFailsAlone) {
     ASSERT_EQ(offsets.size(), 5u);  // main header, three members, end marker
     size_t middle = (offsets[2] + offsets[3]) / 2 + 20;
     archive[middle] = static_cast<char>(archive[middle] ^ 0x55);
-    Listing listing = list_bytes(archive);
+    MemberListing listing = list_members(arj_format, archive);
     ASSERT_EQ(listing.members.size(), 3u) << "method " << method;
     EXPECT_TRUE(listing.members[0].ok) << listing.members[0].error;
     EXPECT_FALSE(listing.members[1].ok) << "method " << method;
@@ -436,7 +341,7 @@ TEST(ArjReader, TruncatedArchiveEndsWithAnError) {
     std::vector<size_t> offsets = header_offsets(archive);
     ASSERT_EQ(offsets.size(), 4u);
     for (size_t cut = offsets[1]; cut < archive.size(); ++cut) {
-      Listing listing = list_bytes(archive.substr(0, cut));
+      MemberListing listing = list_members(arj_format, archive.substr(0, cut));
       ASSERT_TRUE(listing.opened);
       EXPECT_NE(listing.end_error, "") << "cut at " << cut;
       for (const auto& m : listing.members) {
@@ -446,7 +351,7 @@ TEST(ArjReader, TruncatedArchiveEndsWithAnError) {
       }
     }
     for (size_t cut : {size_t{0}, size_t{3}, offsets[1] - 1}) {
-      Listing listing = list_bytes(archive.substr(0, cut));
+      MemberListing listing = list_members(arj_format, archive.substr(0, cut));
       EXPECT_FALSE(listing.opened) << "cut at " << cut;
       EXPECT_NE(listing.open_error, "");
     }
@@ -469,17 +374,17 @@ TEST(ArjReader, DamagedHeadersEndTheArchive) {
   for (const auto& c : cases) {
     std::string damaged = archive;
     damaged[c.at] = c.value;
-    Listing listing = list_bytes(damaged);
+    MemberListing listing = list_members(arj_format, damaged);
     ASSERT_EQ(listing.members.size(), 1u);
     EXPECT_TRUE(listing.members[0].ok);
     EXPECT_EQ(listing.end_error, c.error + std::to_string(offsets[2]));
   }
-  Listing missing_end = list_bytes(archive.substr(0, offsets[3]));
+  MemberListing missing_end = list_members(arj_format, archive.substr(0, offsets[3]));
   EXPECT_EQ(missing_end.members.size(), 2u);
   EXPECT_EQ(missing_end.end_error, "truncated: no end-of-archive header");
 
   std::string not_arj = "\x60\xEA\x04\x00garbage";
-  Listing bad = list_bytes(not_arj);
+  MemberListing bad = list_members(arj_format, not_arj);
   EXPECT_FALSE(bad.opened);
   EXPECT_EQ(bad.open_error, "truncated inside the header at offset 0");
 }
@@ -487,7 +392,7 @@ TEST(ArjReader, DamagedHeadersEndTheArchive) {
 namespace {
 
 // The files of a tree, path to content, as a listing gives them (directories left out).
-std::map<std::string, std::string> files_of(const Listing& listing) {
+std::map<std::string, std::string> files_of(const MemberListing& listing) {
   std::map<std::string, std::string> files;
   for (const auto& m : listing.members) {
     if (!m.info.is_directory) files[m.info.path] = m.data;
@@ -578,7 +483,7 @@ TEST(ArjVolumes, SetsFromArjAreReadWhole) {
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(volumes, expected);
     Password password(c.password);
-    Listing listing = list_file(dir.path() / "set" / c.first);
+    MemberListing listing = list_archive_file(arj_format, dir.path() / "set" / c.first);
     ASSERT_TRUE(listing.opened) << listing.open_error;
     EXPECT_EQ(listing.end_error, "");
     for (const auto& m : listing.members) {
@@ -603,7 +508,7 @@ TEST(ArjVolumes, VolumeNumbersPastNinetyNine) {
   ASSERT_TRUE(fs::exists(dir.path() / "d.110"));
   for (const char* first : {"m.arj", "d.001"}) {
     SCOPED_TRACE(first);
-    Listing listing = list_file(dir.path() / first, 65536);
+    MemberListing listing = list_archive_file(arj_format, dir.path() / first, 65536);
     EXPECT_EQ(listing.end_error, "");
     ASSERT_EQ(listing.members.size(), 2u);
     EXPECT_TRUE(listing.members[0].ok) << listing.members[0].error;
@@ -612,7 +517,7 @@ TEST(ArjVolumes, VolumeNumbersPastNinetyNine) {
   }
   for (const char* later : {"m.a50", "m.105", "d.050"}) {
     SCOPED_TRACE(later);
-    Listing listing = list_file(dir.path() / later, 65536);
+    MemberListing listing = list_archive_file(arj_format, dir.path() / later, 65536);
     EXPECT_EQ(listing.end_error, "");
     ASSERT_EQ(listing.members.size(), 2u);
     EXPECT_FALSE(listing.members[0].ok);
@@ -666,7 +571,7 @@ TEST(ArjVolumes, MissingOrDamagedVolumesFail) {
       if (c.flip >= 0) bytes[c.flip] = static_cast<char>(bytes[c.flip] ^ 0x20);
       write_file(volume, bytes);
     }
-    Listing listing = list_file(dir.path() / "t.arj");
+    MemberListing listing = list_archive_file(arj_format, dir.path() / "t.arj");
     ASSERT_TRUE(listing.opened) << listing.open_error;
     EXPECT_EQ(listing.end_error, c.end_error);
     std::vector<std::string> errors;
@@ -692,7 +597,7 @@ TEST(ArjVolumes, VolumesBesideEachOtherInMemory) {
   ASSERT_EQ(files.size(), 3u);
   MemoryVolume first(files, 2);
   ASSERT_EQ(first.name(), "m.arj");
-  Listing listing = list_source(first);
+  MemberListing listing = list_members(arj_format, first);
   ASSERT_EQ(listing.members.size(), 1u);
   EXPECT_TRUE(listing.members[0].ok) << listing.members[0].error;
   EXPECT_EQ(listing.members[0].data, noise_data(25000, 40));
@@ -700,7 +605,7 @@ TEST(ArjVolumes, VolumesBesideEachOtherInMemory) {
 
   std::swap(files[0].second, files[1].second);  // m.a01 and m.a02 in the wrong order
   MemoryVolume swapped(files, 2);
-  Listing wrong = list_source(swapped);
+  MemberListing wrong = list_members(arj_format, swapped);
   ASSERT_EQ(wrong.members.size(), 1u);
   EXPECT_FALSE(wrong.members[0].ok);
   EXPECT_EQ(wrong.end_error, "volume m.a01 does not continue big.bin");
@@ -719,7 +624,7 @@ TEST(ArjVolumes, CutVolumesNeverReadAsComplete) {
   ASSERT_EQ(whole.size(), 3u);  // c.a01, c.a02, c.arj
   {
     MemoryVolume first(whole, 2);
-    Listing listing = list_source(first);
+    MemberListing listing = list_members(arj_format, first);
     ASSERT_EQ(listing.members.size(), 2u);
     EXPECT_TRUE(listing.members[0].ok && listing.members[1].ok);
     EXPECT_EQ(listing.end_error, "");
@@ -730,7 +635,7 @@ TEST(ArjVolumes, CutVolumesNeverReadAsComplete) {
       MemoryVolume::Files files = whole;
       files[volume].second.resize(cut);
       MemoryVolume first(files, 2);
-      Listing listing = list_source(first);
+      MemberListing listing = list_members(arj_format, first);
       bool all_ok = listing.opened;
       for (const auto& m : listing.members) all_ok = all_ok && m.ok;
       ASSERT_FALSE(all_ok && listing.end_error.empty()) << files[volume].first << " cut at " << cut;
@@ -763,7 +668,7 @@ TEST(ArjReader, SelfExtractorsAreRead) {
     EXPECT_FALSE(arj_format.matches(reinterpret_cast<const uint8_t*>(c.bytes.data()), 64));
     EXPECT_EQ(arj_format.found_inside(source), c.found);
     if (!c.found) continue;
-    Listing listing = list_bytes(c.bytes);
+    MemberListing listing = list_members(arj_format, c.bytes);
     ASSERT_TRUE(listing.opened) << listing.open_error;
     ASSERT_EQ(listing.members.size(), 1u);
     EXPECT_TRUE(listing.members[0].ok) << listing.members[0].error;
@@ -787,7 +692,7 @@ TEST(ArjReader, ChapterArchivesGiveTheLastChapter) {
   fs::create_directories(dir.path() / "arj");
   ASSERT_EQ(run_arj(dir.path() / "arj", "x ../c.arj"), 0);
 
-  Listing listing = list_file(dir.path() / "c.arj");
+  MemberListing listing = list_archive_file(arj_format, dir.path() / "c.arj");
   ASSERT_TRUE(listing.opened) << listing.open_error;
   EXPECT_EQ(listing.end_error, "");
   std::map<std::string, std::string> expected = {{"a.txt", "a changed in chapter 3\n"},
@@ -820,7 +725,7 @@ TEST(ArjReader, GarbledMembersNeedThePassword) {
     };
     for (const auto& c : cases) {
       Password password(c.password);
-      Listing listing = list_file(dir.path() / "g.arj");
+      MemberListing listing = list_archive_file(arj_format, dir.path() / "g.arj");
       ASSERT_EQ(listing.members.size(), 2u);
       EXPECT_EQ(listing.end_error, "");
       for (const auto& m : listing.members) {
@@ -849,7 +754,7 @@ TEST(ArjReader, UnixModesAndTimes) {
   struct utimbuf times = {odd, odd};
   ASSERT_EQ(utime((in / "run.sh").c_str(), &times), 0);
   ASSERT_EQ(run_arj(in, "a -r -a1 ../u.arj '*'"), 0);
-  Listing listing = list_file(dir.path() / "u.arj");
+  MemberListing listing = list_archive_file(arj_format, dir.path() / "u.arj");
   std::map<std::string, const MemberInfo*> by_path;
   for (const auto& m : listing.members) by_path[m.info.path] = &m.info;
   ASSERT_EQ(by_path.size(), 3u);
@@ -864,12 +769,12 @@ TEST(ArjReader, UnixModesAndTimes) {
   // with a DOS time and no mode.
   ASSERT_EQ(run_arj(in, "a -2o ../o.arj run.sh"), 0);
   ASSERT_EQ(run_arj(in, "a -2d ../d.arj run.sh"), 0);
-  Listing owner = list_file(dir.path() / "o.arj");
+  MemberListing owner = list_archive_file(arj_format, dir.path() / "o.arj");
   ASSERT_EQ(owner.members.size(), 1u);
   EXPECT_TRUE(owner.members[0].ok) << owner.members[0].error;
   EXPECT_EQ(owner.members[0].info.unix_mode, 0755u);
   EXPECT_EQ(owner.members[0].info.unix_time, odd);
-  Listing dos = list_file(dir.path() / "d.arj");
+  MemberListing dos = list_archive_file(arj_format, dir.path() / "d.arj");
   ASSERT_EQ(dos.members.size(), 1u);
   EXPECT_FALSE(dos.members[0].info.has_unix_mode);
   EXPECT_FALSE(dos.members[0].info.has_unix_time);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdlib>
+
 #include "archivers/list.h"
 #include "common/dos_path.h"
 
@@ -145,12 +148,32 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
   return true;
 }
 
+bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::string* err) {
+  limit->reset();
+  if (value == nullptr) return true;
+  std::string_view text = value;
+  uint64_t bytes = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
+      end != text.data() + text.size()) {
+    *err = "KELVO_WRITE_LIMIT must be a number of bytes, not \"" + dos_printable_name(text) + "\"";
+    return false;
+  }
+  *limit = bytes;
+  return true;
+}
+
 int run_front_end(const Args& args, LineReader read_line, const char* usage, TextOut& out,
                   TextOut& err) {
   ExtractJob job;
   std::string why;
   if (!read_line(args, &job, &why)) {
     err << job.program << ": " << why << "\n" << usage << "\n";
+    return kExitUsage;
+  }
+  if (job.action == JobAction::extract &&
+      !read_write_limit(std::getenv("KELVO_WRITE_LIMIT"), &job.write_limit, &why)) {
+    err << job.program << ": " << why << "\n";
     return kExitUsage;
   }
   return run_job(job, out, err);

@@ -2,6 +2,8 @@
 // words over as host paths; run by hand they may still be DOS paths.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +33,13 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
 // T tests (case ignored). false for any other word.
 bool read_command_letter(std::string_view word, ExtractJob* job);
 
-// Reads the command line with read_line and runs its job, or reports the line's error and the
-// usage text and gives the bad-command-line status.
+// The bytes an extraction may still write, as the unpacker passes them in KELVO_WRITE_LIMIT: a
+// decimal byte count, or no bound when the variable is not set (value nullptr). false, with
+// *err, for anything else.
+bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::string* err);
+
+// Reads the command line with read_line and the environment, and runs its job, or reports the
+// line's error and the usage text and gives the bad-command-line status.
 using LineReader = bool (*)(const Args& args, ExtractJob* job, std::string* err);
 int run_front_end(const Args& args, LineReader read_line, const char* usage, TextOut& out,
                   TextOut& err);

@@ -127,6 +127,37 @@ TEST(FrontEnds, ListAndTestWords) {
   }
 }
 
+TEST(FrontEnds, WriteLimitIsADecimalByteCount) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool ok;
+    std::optional<uint64_t> limit;
+  } cases[] = {
+      {nullptr, true, std::nullopt},
+      {"0", true, 0},
+      {"1048576", true, 1048576},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, std::nullopt},
+      {"", false, std::nullopt},
+      {"-1", false, std::nullopt},
+      {"+5", false, std::nullopt},
+      {" 5", false, std::nullopt},
+      {"5 ", false, std::nullopt},
+      {"8M", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<uint64_t> limit = 7;
+    std::string err;
+    EXPECT_EQ(read_write_limit(c.value, &limit, &err), c.ok) << (c.value ? c.value : "unset");
+    if (c.ok) {
+      EXPECT_EQ(limit, c.limit);
+    } else {
+      EXPECT_EQ(
+          err, std::string("KELVO_WRITE_LIMIT must be a number of bytes, not \"") + c.value + "\"");
+    }
+  }
+}
+
 // A word that names an existing directory is a target; PAK's word below the archive's own
 // directory stays that directory and a filespec, so the filespec never widens what is written.
 TEST(FrontEnds, PakFilespecNamingADirectoryStaysAFilespec) {

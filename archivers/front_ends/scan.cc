@@ -1,5 +1,6 @@
 // SCAN: McAfee's ScanV command line, carried out by ClamAV's clamscan (its usage text is its row
 // in applets.cc).
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "archivers/front_ends/front_ends.h"
 #include "common/dos_path.h"
@@ -37,9 +39,27 @@ std::string find_on_path(const std::string& name) {
   return "";
 }
 
+// clamscan reads its signatures from here unless told otherwise; without any it scans nothing.
+constexpr const char* kSignatureDirectory = "/var/lib/clamav";
+
+// Why clamscan may have scanned nothing: no signature database where it looks.
+std::string signature_note() {
+  if (DIR* d = opendir(kSignatureDirectory)) {
+    bool any = false;
+    while (dirent* entry = readdir(d)) {
+      std::string_view name = entry->d_name;
+      for (std::string_view end : {".cvd", ".cld", ".cud"}) any = any || name.ends_with(end);
+    }
+    closedir(d);
+    if (any) return ".\n";
+  }
+  return std::string(": ClamAV has no signature database in ") + kSignatureDirectory +
+         ", so nothing was scanned.\nSCAN: Get one with: freshclam\n";
+}
+
 }  // namespace
 
-int scan_main(const Args& args, const char* usage, TextOut&, TextOut& err) {
+int scan_main(const Args& args, const char* usage, TextOut& out, TextOut& err) {
   std::string path;
   bool recursive = false;
   std::string why;
@@ -55,10 +75,13 @@ int scan_main(const Args& args, const char* usage, TextOut&, TextOut& err) {
       return kExitUsage;
     }
   }
+  // What was not scanned is said on standard output, where the run's log is, not only where
+  // errors go.
   std::string clamscan = find_on_path("clamscan");
   if (clamscan.empty()) {
-    err << "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
+    out << "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
            "SCAN: Install it with: apt-get install clamav\n";
+    out.flush();
     return kExitUnreadable;
   }
   std::vector<std::string> words = {"clamscan"};
@@ -84,5 +107,10 @@ int scan_main(const Args& args, const char* usage, TextOut&, TextOut& err) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return kExitUnreadable;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kExitUnreadable;
+  int result = WIFEXITED(status) ? WEXITSTATUS(status) : kExitUnreadable;
+  if (result == kExitUnreadable) {
+    out << "SCAN: clamscan could not scan everything (status 2)" << signature_note();
+    out.flush();
+  }
+  return result;
 }

@@ -1,5 +1,5 @@
-// How UNRAR's command line reads (its usage text is its row in applets.cc). x keeps the stored
-// directories, e writes every file into the target itself.
+// How UNRAR's command line reads (its usage text is its row in applets.cc): x keeps the stored
+// directories, e writes every file into the target itself; l or v lists, t tests.
 #include <string_view>
 
 #include "archivers/front_ends/front_ends.h"

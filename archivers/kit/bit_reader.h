@@ -153,6 +153,10 @@ class MsbBitReader {
   void align_to_byte() { skip(count_ % 8); }
   uint64_t position() const { return fed_ * 8 - count_; }
   bool overrun() const { return overrun_ || count_ < padding_; }
+  // The member's bits not yet taken, for decoders that look ahead only when enough are left.
+  uint64_t bits_left() const {
+    return in_.left() * 8 + (count_ > padding_ ? count_ - padding_ : 0);
+  }
   MemberInput& input() { return in_; }
 
  private:

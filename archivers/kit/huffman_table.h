@@ -56,7 +56,8 @@ class HuffmanTable {
     uint16_t length = 0;
     uint16_t sub_bits = 0;
   };
-  std::vector<Entry> entries_;
+  // Until built, the table has no codes: every bit pattern decodes as invalid.
+  std::vector<Entry> entries_ = std::vector<Entry>(2);
   unsigned root_bits_ = 1;
   uint32_t root_mask_ = 1;
   unsigned longest_ = 1;

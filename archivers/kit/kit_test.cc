@@ -15,6 +15,7 @@
 #include "archivers/kit/lzw.h"
 #include "archivers/kit/method_table.h"
 #include "archivers/kit/shannon_fano.h"
+#include "archivers/test_data.h"
 
 namespace {
 
@@ -26,20 +27,9 @@ struct Bytes {
 
 // Packs codes of the given widths low bit first.
 std::vector<uint8_t> pack_lsb(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-  std::vector<uint8_t> out;
-  uint64_t bits = 0;
-  unsigned count = 0;
-  for (auto [value, width] : codes) {
-    bits |= static_cast<uint64_t>(value) << count;
-    count += width;
-    while (count >= 8) {
-      out.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  }
-  if (count > 0) out.push_back(static_cast<uint8_t>(bits));
-  return out;
+  BitPacker bits;
+  for (auto [value, width] : codes) bits.put(value, width);
+  return to_bytes(bits.bytes());
 }
 
 TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
@@ -60,18 +50,20 @@ TEST(BitReaderTest, ReadsBothOrdersAndTellsAnOverrun) {
   MsbBitReader msb(in2);
   EXPECT_EQ(msb.get(3), 0x5u);    // 101
   EXPECT_EQ(msb.get(9), 0x140u);  // 10100 0000
+  EXPECT_EQ(msb.bits_left(), 12u);
   msb.drop(12);
   EXPECT_FALSE(msb.overrun());
+  EXPECT_EQ(msb.bits_left(), 0u);
   msb.drop(1);
   EXPECT_TRUE(msb.overrun());
+  EXPECT_EQ(msb.bits_left(), 0u);
 }
 
 // Long reads of every width, against the bits taken one at a time: the readers take eight
 // bytes at once where they can, and single bytes near the end.
 TEST(BitReaderTest, WideReadsAgreeWithBitByBitReading) {
-  std::mt19937 rng(7);
-  std::vector<uint8_t> data(3001);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> data = to_bytes(noise_data(3001, 7));
+  std::mt19937 rng(8);
   std::vector<unsigned> widths;
   for (unsigned total = 0; total + 32 < data.size() * 8;) {
     unsigned w = 1 + rng() % 32;
@@ -123,6 +115,12 @@ TEST(LzWindowTest, CopiesNearAndFarMatchesAcrossTheRingsEnd) {
   EXPECT_EQ(out, std::string("\0\0abcdefffffff", 13) + "deff" + "effffffdef");
   EXPECT_EQ(w.total(), 27u);
   EXPECT_EQ(w.pending(), 0u);
+  w.put('x');
+  w.discard_pending();  // never taken, but still there to be copied
+  EXPECT_EQ(w.pending(), 0u);
+  w.copy(1, 2);
+  take_all();
+  EXPECT_EQ(out.substr(27), "xx");
 }
 
 TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
@@ -149,6 +147,10 @@ TEST(HuffmanTableTest, CanonicalCodesDecodeInBothOrders) {
   got.clear();
   for (int i = 0; i < 4; ++i) got.push_back(msb_table.decode(msb));
   EXPECT_EQ(got, (std::vector<int>{7, 6, 5, 0}));
+  // A table never built has no codes at all.
+  HuffmanTable unbuilt;
+  EXPECT_EQ(unbuilt.decode(msb), -1);
+  EXPECT_EQ(unbuilt.decode(lsb), -1);
 }
 
 TEST(HuffmanTableTest, LongCodesGapsAndOversubscription) {
@@ -231,9 +233,7 @@ uint32_t crc32_bitwise(uint32_t crc, const uint8_t* data, size_t size) {
 }
 
 TEST(CrcTest, Crc32OfEveryLengthStartAndSplit) {
-  std::mt19937 rng(17);
-  std::vector<uint8_t> data(300000);
-  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> data = to_bytes(noise_data(300000, 17));
   // Every length around the 16- and 64-byte steps, from every alignment.
   for (size_t start = 0; start < 16; ++start) {
     for (size_t size = 0; size <= 260; ++size) {
@@ -260,12 +260,7 @@ TEST(CrcTest, Crc16AgreesWithItsDefinition) {
     }
     return crc;
   };
-  std::vector<uint8_t> data(700);
-  uint32_t x = 5;
-  for (auto& b : data) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  const std::vector<uint8_t> data = to_bytes(noise_data(700, 5));
   for (size_t offset = 0; offset < 3; ++offset) {
     for (size_t size = 0; size + offset <= data.size(); size += 7) {
       for (uint16_t start : {0x0000, 0xFFFF, 0x8001}) {

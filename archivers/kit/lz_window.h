@@ -46,6 +46,8 @@ class LzWindow {
   }
   // Moves up to max pending bytes to out, oldest first.
   size_t take(uint8_t* out, size_t max);
+  // Forgets the pending bytes, which stay in the window as history.
+  void discard_pending() { pending_ = 0; }
 
  private:
   std::vector<uint8_t> ring_;

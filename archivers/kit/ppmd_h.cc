@@ -10,27 +10,8 @@ using ppmd::State;
 
 namespace {
 
-struct TablesH {
-  uint8_t ns2indx[256];
-  uint8_t ns2bsindx[256];
-};
-
-constexpr TablesH make_tables_h() {
-  TablesH t{};
-  unsigned i = 0;
-  for (; i < 3; ++i) t.ns2indx[i] = static_cast<uint8_t>(i);
-  for (unsigned m = i, k = 1; i < 256; ++i) {
-    t.ns2indx[i] = static_cast<uint8_t>(m);
-    if (--k == 0) k = ++m - 2;
-  }
-  t.ns2bsindx[0] = 0;
-  t.ns2bsindx[1] = 2;
-  for (i = 2; i < 11; ++i) t.ns2bsindx[i] = 4;
-  for (; i < 256; ++i) t.ns2bsindx[i] = 6;
-  return t;
-}
-
-constexpr TablesH kTables = make_tables_h();
+// The SEE contexts and variant I's binary contexts by number of symbols (or frequency).
+constexpr auto kNs2Indx = ppmd::make_count_index<256>(3);
 
 }  // namespace
 
@@ -48,11 +29,15 @@ class PpmdHModel : public ppmd::PpmdModel<PpmdHModel> {
     State* one = min_context_->one_state();
     hi_bits_flag_ = high_bit(found_state_->symbol);
     return &bin_summ_[one->freq - 1]
-                     [prev_success_ + kTables.ns2bsindx[suffix(min_context_)->num_stats] +
+                     [prev_success_ + ppmd::kSuffixIndex.of[suffix(min_context_)->num_stats] +
                       hi_bits_flag_ + 2 * high_bit(one->symbol) + ((run_length_ >> 26) & 0x20)];
   }
   ppmd::See* make_esc_freq(unsigned num_masked, uint32_t* esc_freq);
-  Context* create_successors(bool skip);
+  State* suffix_state(Context* c) {
+    return c->num_stats != 0 ? find_state(c, found_state_->symbol) : c->one_state();
+  }
+  uint8_t up_freq(Context* c, uint8_t symbol);
+  uint8_t new_flags(uint8_t) { return 0; }
   void update_model();
 
   unsigned hi_bits_flag_ = 0;
@@ -85,84 +70,29 @@ ppmd::See* PpmdHModel::make_esc_freq(unsigned num_masked, uint32_t* esc_freq) {
     return &dummy_see_;
   }
   ppmd::See* see =
-      &see_[kTables.ns2indx[unmasked - 1]]
+      &see_[kNs2Indx.of[unmasked - 1]]
            [(unmasked < unsigned{suffix(mc)->num_stats} - mc->num_stats) +
             2 * (mc->summ_freq() < 11 * count) + 4 * (masked > unmasked) + hi_bits_flag_];
   *esc_freq = see->take_mean();
   return see;
 }
 
-// Makes the contexts that follow the found symbol, from the longest context that has one
-// down to the current: each of one symbol, the one that followed it in the text.
-Context* PpmdHModel::create_successors(bool skip) {
-  Context* c = min_context_;
-  const uint32_t up_branch = found_state_->successor();
-  State* ps[ppmd::kMaxOrder + 1];
-  unsigned num_ps = 0;
-  if (!skip) ps[num_ps++] = found_state_;
-  while (c->suffix() != 0) {
-    c = suffix(c);
-    State* s = c->num_stats != 0 ? find_state(c, found_state_->symbol) : c->one_state();
-    uint32_t successor = s->successor();
-    if (successor != up_branch) {
-      c = ctx(successor);
-      if (num_ps == 0) return c;
-      break;
-    }
-    ps[num_ps++] = s;
-  }
-  State up;
-  up.symbol = *mem_.at(up_branch);
-  up.set_successor(up_branch + 1);
-  if (c->num_stats == 0) {
-    up.freq = c->one_state()->freq;
-  } else {
-    uint32_t cf = find_state(c, up.symbol)->freq - 1u;
-    uint32_t s0 = c->summ_freq() - (c->num_stats + 1u) - cf;
-    up.freq = static_cast<uint8_t>(
-        1 + (2 * cf <= s0 ? 5 * cf > s0 : (2 * cf + 3 * s0 - 1) / (2 * (s0 ? s0 : 1))));
-  }
-  while (num_ps != 0) {
-    Context* c1 = static_cast<Context*>(mem_.alloc_context());
-    if (c1 == nullptr) return nullptr;
-    c1->num_stats = 0;
-    c1->flags = 0;
-    ppmd::copy_state(c1->one_state(), &up);
-    c1->set_suffix(ref(c));
-    ps[--num_ps]->set_successor(ref(c1));
-    c = c1;
-  }
-  return c;
+// The frequency of the symbol that followed in the text, in the contexts made for it, from
+// its frequency in the context c they go on from.
+uint8_t PpmdHModel::up_freq(Context* c, uint8_t symbol) {
+  uint32_t cf = find_state(c, symbol)->freq - 1u;
+  uint32_t s0 = c->summ_freq() - (c->num_stats + 1u) - cf;
+  return static_cast<uint8_t>(
+      1 + (2 * cf <= s0 ? 5 * cf > s0 : (2 * cf + 3 * s0 - 1) / (2 * (s0 ? s0 : 1))));
 }
 
 void PpmdHModel::update_model() {
   State* fs = found_state_;
   uint32_t f_successor = fs->successor();
-  if (fs->freq < ppmd::kMaxFreq / 4 && min_context_->suffix() != 0) {
-    Context* c = suffix(min_context_);
-    if (c->num_stats == 0) {
-      State* s = c->one_state();
-      if (s->freq < 32) ++s->freq;
-    } else {
-      State* s = stats(c);
-      if (s->symbol != fs->symbol) {
-        do {
-          ++s;
-        } while (s->symbol != fs->symbol);
-        if (s[0].freq >= s[-1].freq) {
-          ppmd::swap_states(&s[0], &s[-1]);
-          --s;
-        }
-      }
-      if (s->freq < ppmd::kMaxFreq - 9) {
-        s->freq = static_cast<uint8_t>(s->freq + 2);
-        c->set_summ_freq(c->summ_freq() + 2);
-      }
-    }
-  }
+  raise_in_suffix();
 
   if (order_fall_ == 0) {
-    min_context_ = max_context_ = create_successors(true);
+    min_context_ = max_context_ = create_successors(true, nullptr, min_context_);
     if (min_context_ == nullptr) {
       restart_model();
       return;
@@ -179,7 +109,7 @@ void PpmdHModel::update_model() {
   }
   if (f_successor != 0) {
     if (f_successor <= successor) {
-      Context* cs = create_successors(false);
+      Context* cs = create_successors(false, nullptr, min_context_);
       if (cs == nullptr) {
         restart_model();
         return;

@@ -28,6 +28,36 @@ constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
 
+// The binary contexts' probabilities by the number of symbols of their suffix, less one.
+struct SuffixIndex {
+  uint8_t of[256];
+};
+constexpr SuffixIndex make_suffix_index() {
+  SuffixIndex t{};
+  t.of[0] = 0;
+  t.of[1] = 2;
+  for (unsigned i = 2; i < 256; ++i) t.of[i] = i < 11 ? 4 : 6;
+  return t;
+}
+inline constexpr SuffixIndex kSuffixIndex = make_suffix_index();
+
+// Counts in buckets: the first `direct` counts each their own, then buckets one wider each.
+template <unsigned N>
+struct CountIndex {
+  uint8_t of[N];
+};
+template <unsigned N>
+constexpr CountIndex<N> make_count_index(unsigned direct) {
+  CountIndex<N> t{};
+  unsigned i = 0;
+  for (; i < direct; ++i) t.of[i] = static_cast<uint8_t>(i);
+  for (unsigned m = i, k = 1; i < N; ++i) {
+    t.of[i] = static_cast<uint8_t>(m);
+    if (--k == 0) k = ++m - (direct - 1);
+  }
+  return t;
+}
+
 // A symbol of a context: its frequency and the context that follows it (the successor), or,
 // before that context is made, the place in the text where the symbol stood.
 struct State {
@@ -166,6 +196,73 @@ class PpmdModel {
       s->freq = 1;
       s->set_successor(0);
     }
+  }
+
+  // The found symbol's state in the suffix of the current context, raised (and moved ahead of
+  // a state less frequent); nullptr when the symbol is frequent or the context has no suffix.
+  State* raise_in_suffix() {
+    State* fs = found_state_;
+    if (fs->freq >= kMaxFreq / 4 || min_context_->suffix() == 0) return nullptr;
+    Context* c = suffix(min_context_);
+    if (c->num_stats == 0) {
+      State* s = c->one_state();
+      if (s->freq < 32) ++s->freq;
+      return s;
+    }
+    State* s = stats(c);
+    if (s->symbol != fs->symbol) {
+      do {
+        ++s;
+      } while (s->symbol != fs->symbol);
+      if (s[0].freq >= s[-1].freq) {
+        swap_states(&s[0], &s[-1]);
+        --s;
+      }
+    }
+    if (s->freq < kMaxFreq - 9) {
+      s->freq = static_cast<uint8_t>(s->freq + 2);
+      c->set_summ_freq(c->summ_freq() + 2);
+    }
+    return s;
+  }
+
+  // Makes the contexts that follow the found symbol, from the longest context that has one
+  // down to the current c: each of one symbol, the one that followed it in the text. s1, when
+  // given, is the symbol's state in c's suffix. The last made, or nullptr when memory is used
+  // up.
+  Context* create_successors(bool skip, State* s1, Context* c) {
+    const uint32_t up_branch = found_state_->successor();
+    State* ps[kMaxOrder + 1];
+    unsigned num_ps = 0;
+    if (!skip) ps[num_ps++] = found_state_;
+    while (c->suffix() != 0) {
+      c = suffix(c);
+      State* s = s1 != nullptr ? s1 : self().suffix_state(c);
+      s1 = nullptr;
+      uint32_t successor = s->successor();
+      if (successor != up_branch) {
+        c = ctx(successor);
+        if (num_ps == 0) return c;
+        break;
+      }
+      ps[num_ps++] = s;
+    }
+    State up;
+    up.symbol = *mem_.at(up_branch);
+    up.set_successor(up_branch + 1);
+    up.freq = c->num_stats == 0 ? c->one_state()->freq : self().up_freq(c, up.symbol);
+    const uint8_t flags = self().new_flags(up.symbol);
+    while (num_ps != 0) {
+      Context* c1 = static_cast<Context*>(mem_.alloc_context());
+      if (c1 == nullptr) return nullptr;
+      c1->num_stats = 0;
+      c1->flags = flags;
+      copy_state(c1->one_state(), &up);
+      c1->set_suffix(ref(c));
+      ps[--num_ps]->set_successor(ref(c1));
+      c = c1;
+    }
+    return c;
   }
 
   void rescale();

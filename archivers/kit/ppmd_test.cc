@@ -10,6 +10,8 @@
 
 #include "archivers/kit/little_endian.h"
 #include "archivers/kit/ppmd_h.h"
+#include "archivers/kit/ppmd_i.h"
+#include "archivers/test_data.h"
 #include "tests/support.h"
 
 namespace {
@@ -72,22 +74,6 @@ class SevenZipDecoder : public PpmdRangeDecoder {
   uint32_t range_ = 0xFFFFFFFF;
 };
 
-// Text of words and numbers, regular enough for long contexts and varied enough to fill the
-// model's memory.
-std::string sample_text(size_t size, unsigned seed) {
-  static const char* const kWords[] = {"archive", "unpack", "directory", "member", "the",
-                                       "of",      "model",  "context",   "PPMd",   "\n"};
-  std::string out;
-  uint32_t x = seed;
-  while (out.size() < size) {
-    x = x * 1103515245 + 12345;
-    out += kWords[(x >> 16) % 10];
-    out += (x >> 8) % 7 == 0 ? std::to_string(x % 997) : " ";
-  }
-  out.resize(size);
-  return out;
-}
-
 // The PPMd stream of a .7z that holds one file packed with -mhc=off: its first pack stream,
 // from the end of the 32-byte start header to the next header.
 std::string packed_stream(const std::string& archive) {
@@ -126,7 +112,7 @@ TEST(PpmdH, DecodesWhat7zPacks) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    const std::string text = sample_text(c.size, c.order);
+    const std::string text = text_data(c.size, c.order);
     BytesInput input(pack_7z(dir, text, c.method));
     SevenZipDecoder coder(input);
     PpmdH model;
@@ -169,7 +155,7 @@ TEST(PpmdH, EveryByteValueAndNoise) {
 // A model kept across two streams decodes the second as a model of the first's text would,
 // and one restarted decodes it afresh; 7z packs a file whose second half continues the first.
 TEST(PpmdH, KeptOrRestartedBetweenStreams) {
-  const std::string text = sample_text(100000, 3);
+  const std::string text = text_data(100000, 3);
   TempDir dir;
   const std::string whole = pack_7z(dir, text + text, "PPMd:o=6:mem=1m");
   const std::string alone = pack_7z(dir, text, "PPMd:o=6:mem=1m");
@@ -224,7 +210,7 @@ TEST(PpmdH, RefusesSizesAndOrdersOutOfRange) {
 // Bytes of no meaning never crash the model and never run it past its memory: each symbol is
 // a byte or -1, after which the model stays stopped until started again.
 TEST(PpmdH, DamagedDataGivesMinusOne) {
-  const std::string text = sample_text(50000, 9);
+  const std::string text = text_data(50000, 9);
   TempDir dir;
   std::string packed = pack_7z(dir, text, "PPMd:o=8:mem=1m");
   for (size_t at : {size_t{40}, packed.size() / 2}) {
@@ -247,12 +233,7 @@ TEST(PpmdH, DamagedDataGivesMinusOne) {
     }
   }
   // The carry-less decoder over noise.
-  uint32_t x = 1;
-  std::string noise;
-  for (int i = 0; i < 20000; ++i) {
-    x = x * 1664525 + 1013904223;
-    noise += static_cast<char>(x >> 24);
-  }
+  const std::string noise = noise_data(20000, 1);
   for (unsigned order : {2u, 16u, 64u}) {
     BytesInput input(noise);
     PpmdH model;
@@ -263,6 +244,19 @@ TEST(PpmdH, DamagedDataGivesMinusOne) {
     while (decoded < 200000 && model.decode_symbol() >= 0) ++decoded;
     EXPECT_LE(input.pos(), noise.size());
   }
+}
+
+// Variant I is checked against 7z by the ZIP tests; here only what its start refuses.
+TEST(PpmdI, RefusesSizesAndOrdersOutOfRange) {
+  BytesInput input(std::string(16, '\0'));
+  PpmdI model;
+  std::string err;
+  EXPECT_FALSE(model.start(257u << 20, 6, PpmdI::Restoration::restart, input, &err));
+  EXPECT_EQ(err, "the PPMd model needs 257 MB of memory, more than the 256 MB allowed");
+  EXPECT_FALSE(model.start(1 << 20, 17, PpmdI::Restoration::cut_off, input, &err));
+  EXPECT_EQ(err, "the PPMd model's order 17 is not one of 2 to 16");
+  EXPECT_EQ(model.decode_symbol(), -1);
+  EXPECT_EQ(input.pos(), 0u);
 }
 
 TEST(PpmdH, NotStartedGivesMinusOne) {

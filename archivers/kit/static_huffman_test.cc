@@ -5,26 +5,12 @@
 #include <string>
 
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace {
 
 // Bits written most significant first, as the decoder reads them.
-class Bits {
- public:
-  Bits& put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      if (value >> i & 1) bytes_.back() = static_cast<char>(bytes_.back() | 0x80 >> (used_ % 8));
-      ++used_;
-    }
-    return *this;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  int used_ = 0;
-};
+BitPacker Bits() { return BitPacker(BitPacker::Order::high_first); }
 
 struct Result {
   bool ok;

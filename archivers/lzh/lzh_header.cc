@@ -109,7 +109,10 @@ bool read_level01(ByteSource& source, uint64_t offset, const uint8_t* first, Lzh
   if (got < total) return damaged("the archive ends inside a member header", offset, err);
   if (checksum(b + 2, total - 2) != b[1]) return damaged("header checksum error", offset, err);
   size_t name_length = b[21];
-  if (22 + name_length + 2 > total)
+  // LHarc for CP/M ends its level-0 header with the name: the data's CRC is left out.
+  h->has_crc = !(h->level == 0 && 22 + name_length == total);
+  const size_t crc_size = h->has_crc ? 2 : 0;
+  if (22 + name_length + crc_size > total)
     return damaged("the member name overruns its header", offset, err);
   h->packed_size = get32(b + 7);
   h->size = get32(b + 11);
@@ -117,8 +120,8 @@ bool read_level01(ByteSource& source, uint64_t offset, const uint8_t* first, Lzh
   h->dos_time = get16(b + 15);
   h->dos_date = get16(b + 17);
   h->name = stored_path_text(b + 22, name_length);
-  h->crc = get16(b + 22 + name_length);
-  size_t rest = 24 + name_length;  // after the data's CRC
+  if (h->has_crc) h->crc = get16(b + 22 + name_length);
+  size_t rest = 22 + name_length + crc_size;  // after the data's CRC
   h->data_offset = offset + total;
   if (h->level == 0) {
     // LHa for Unix's extension: 'U', a version byte, the mtime and the mode.

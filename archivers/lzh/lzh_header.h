@@ -15,7 +15,8 @@ struct LzhHeader {
   std::string name;          // the file name, as stored
   uint64_t packed_size = 0;  // bytes of data after the header and its extended headers
   uint64_t size = 0;
-  uint16_t crc = 0;  // CRC-16 of the data
+  bool has_crc = true;  // CP/M's LHarc stores none
+  uint16_t crc = 0;     // CRC-16 of the data
   bool has_dos_time = false;
   uint16_t dos_date = 0, dos_time = 0;
   bool has_unix_time = false;

@@ -15,6 +15,7 @@ namespace {
 // A self-extracting archive's stub: the first header lies within this many bytes.
 constexpr size_t kStubScan = 64 * 1024;
 constexpr size_t kMacBinarySize = 128;
+constexpr uint64_t kReadAhead = 8;
 constexpr int64_t kMacTimeOffset = 2082844800;  // seconds from 1904 to 1970
 
 uint32_t get32be(const uint8_t* p) {
@@ -51,11 +52,22 @@ bool macbinary_length(const uint8_t* m, const LzhHeader& h, uint64_t* keep) {
   return true;
 }
 
-// LArc and PMarc archives (level-0 headers, their own methods) may end after the last member's
-// data without the end marker. LHA's always have one, so without it an LHA archive was cut,
-// even at a member's end.
-bool omits_end_marker(const LzhHeader& last) {
-  return last.level == 0 && (last.method.rfind("-lz", 0) == 0 || last.method.rfind("-pm", 0) == 0);
+// Downloads from BBS file areas often end right after the last member's data, without the end
+// marker, or padded to XMODEM's block of 128 bytes with ^Z or NUL. Such an archive is whole:
+// the members it holds were each checked. Anything else after the last member is damage.
+constexpr size_t kXmodemBlock = 128;
+
+bool only_padding_after(ByteSource& source, uint64_t offset) {
+  const uint64_t left = source.size() - std::min(source.size(), offset);
+  if (left >= kXmodemBlock) return false;
+  uint8_t rest[kXmodemBlock];
+  size_t got = 0;
+  std::string err;
+  if (!source.seek(offset, &err) || !source.read(rest, static_cast<size_t>(left), &got, &err) ||
+      got != left) {
+    return false;
+  }
+  return std::all_of(rest, rest + got, [](uint8_t b) { return b == 0x1A || b == 0; });
 }
 
 class LzhReader : public ArchiveReader {
@@ -72,11 +84,11 @@ class LzhReader : public ArchiveReader {
       *err = "the archive is truncated inside a member's data";
       return false;
     }
-    LzhHeader last = header_;
-    HeaderStatus status = read_lzh_header(source_, next_offset_, &header_, err);
-    if (status == HeaderStatus::no_end && !omits_end_marker(last)) {
-      *err = "the archive ends without its end marker: it is truncated";
+    if (only_padding_after(source_, next_offset_)) {
+      done_ = true;
+      return false;
     }
+    HeaderStatus status = read_lzh_header(source_, next_offset_, &header_, err);
     if (status != HeaderStatus::member) {
       done_ = true;
       return false;
@@ -131,7 +143,14 @@ class LzhReader : public ArchiveReader {
   bool verify(std::string* err) override {
     if (!failure_.empty()) return fail(err);
     if (!started_ && !start()) return fail(err);
-    return checked_->verify(err);
+    if (!checked_->verify(err)) return false;
+    // Without a CRC, the data must at least end where its packed bytes do, to within what a
+    // bit reader takes ahead.
+    if (!header_.has_crc && input_->unread() > kReadAhead) {
+      failure_ = "the packed data goes on past the member's end: damaged (its header keeps no CRC)";
+      return fail(err);
+    }
+    return true;
   }
 
  private:
@@ -167,7 +186,7 @@ class LzhReader : public ArchiveReader {
     }
     info->method = header_.method;
     info->packed_size = header_.packed_size;
-    info->stored_crc = header_.crc;
+    if (header_.has_crc) info->stored_crc = header_.crc;
   }
 
   bool fail(std::string* err) {
@@ -182,8 +201,9 @@ class LzhReader : public ArchiveReader {
     MakeStage<LzhHeader> make = lzh_methods.maker(header_.method, &failure_);
     std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, header_, &failure_) : nullptr;
     if (stage == nullptr) return false;
-    checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), header_.size,
-                                               MemberCheck::crc16, header_.crc);
+    checked_ = std::make_unique<CheckedMember>(
+        *input_, std::move(stage), header_.size,
+        header_.has_crc ? MemberCheck::crc16 : MemberCheck::none, header_.crc);
     if (header_.os_id != 'm' || header_.size < kMacBinarySize) return true;
     held_.resize(kMacBinarySize);
     size_t have = 0;

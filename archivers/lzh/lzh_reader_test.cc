@@ -12,47 +12,11 @@
 #include "archivers/extract.h"
 #include "archivers/formats.h"
 #include "archivers/kit/byte_source.h"
-#include "archivers/lzh/lzh_test_archive.h"
+#include "archivers/lzh/lzh_fixture_writer.h"
+#include "archivers/test_data.h"
 #include "tests/support.h"
 
 namespace {
-
-struct Member {
-  MemberInfo info;
-  std::string data;
-  std::string error;  // why its data failed, or empty
-};
-
-struct Reading {
-  std::vector<Member> members;
-  std::string damage;  // why the archive ended early, or empty
-};
-
-// Every member of the archive in `bytes`, read as the extraction reads them.
-Reading read_lzh(const std::string& bytes) {
-  MemorySource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  Reading r;
-  std::unique_ptr<ArchiveReader> reader = lzh_format.open(source, &r.damage);
-  if (reader == nullptr) return r;
-  Member m;
-  while (reader->next_member(&m.info, &r.damage)) {
-    m.data.clear();
-    m.error.clear();
-    uint8_t buf[7000];
-    size_t got = 0;
-    bool ok = true;
-    do {
-      ok = reader->read_data(buf, sizeof buf, &got, &m.error);
-      if (ok) m.data.append(reinterpret_cast<char*>(buf), got);
-    } while (ok && got > 0);
-    // A failed check always says why.
-    if (ok && !reader->verify(&m.error)) {
-      EXPECT_NE(m.error, "") << m.info.path;
-    }
-    r.members.push_back(m);
-  }
-  return r;
-}
 
 int extract_status(const std::string& archive, const std::string& target, std::string* err) {
   ExtractJob job;
@@ -109,11 +73,11 @@ TEST_F(LzhJlhaTest, EveryMethodAndLevelReadsAsLhasaReadsIt) {
     mkdir(lhasa_dir.c_str(), 0755);
     RunResult lhasa = run_program({"lhasa", "xqw=" + lhasa_dir, archive});
     ASSERT_EQ(lhasa.status, 0) << lhasa.err;
-    Reading r = read_lzh(read_file(archive));
-    EXPECT_EQ(r.damage, "") << command;
+    MemberListing r = list_members(lzh_format, read_file(archive));
+    EXPECT_EQ(r.end_error, "") << command;
     ASSERT_EQ(r.members.size(), files.size()) << command;
     for (size_t i = 0; i < files.size(); ++i) {
-      const Member& m = r.members[i];
+      const ListedMember& m = r.members[i];
       EXPECT_EQ(m.info.path, files[i]) << command;
       EXPECT_EQ(m.error, "") << command << " " << files[i];
       EXPECT_EQ(m.data, read_file(lhasa_dir + "/" + files[i])) << command << " " << files[i];
@@ -135,31 +99,143 @@ TEST_F(LzhJlhaTest, EveryMethodAndLevelReadsAsLhasaReadsIt) {
   }
 }
 
-// A cut anywhere, even exactly between two members, leaves the archive counted as damaged or a
-// member failed: never status 0, so the unpacker never deletes a cut download.
-TEST_F(LzhJlhaTest, TruncationAtEveryByteNeverSucceeds) {
+// A cut inside a member's data or header leaves the archive counted as damaged or a member
+// failed: never status 0, so the unpacker never deletes a cut download. A cut exactly after a
+// member's data is an archive that ends without its end marker, as BBS downloads do: what it
+// holds is whole.
+TEST_F(LzhJlhaTest, TruncationInsideAMemberNeverSucceeds) {
   write_file(dir_ / "src/one.txt", "the first member, a little text to pack\r\n");
   write_file(dir_ / "src/two.txt", "the second member, after the first\r\n");
   for (const char* command : {"a0o5", "a1o5", "a2o5"}) {
     std::string archive =
         read_file(jlha(std::string(command) + ".lzh", command, {"one.txt", "two.txt"}));
-    Reading whole = read_lzh(archive);
+    MemberListing whole = list_members(lzh_format, archive);
     ASSERT_EQ(whole.members.size(), 2u);
-    ASSERT_EQ(whole.damage, "");
+    ASSERT_EQ(whole.end_error, "");
+    // Where the first member's data ends: its header's size, the packed size after it.
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(archive.data());
+    const size_t header = h[20] == 2 ? size_t{h[0]} | size_t{h[1]} << 8 : size_t{h[0]} + 2;
+    const size_t between = header + (h[7] | h[8] << 8 | h[9] << 16);
     std::string cut_path = dir_ / "CUT.LZH";
     for (size_t size = 1; size < archive.size(); ++size) {
       write_file(cut_path, archive.substr(0, size));
       std::string target = dir_ / ("cut" + std::to_string(size));
       std::string err;
       int status = extract_status(cut_path, target, &err);
-      EXPECT_TRUE(status == kExitIncomplete || status == kExitUnreadable)
-          << command << " cut at " << size << " of " << archive.size() << ": " << status;
-      // Only a cut right after the last member's data loses nothing but the end marker.
-      if (size == archive.size() - 1) {
-        EXPECT_EQ(status, kExitUnreadable) << command;
-        EXPECT_NE(err.find("the archive ends without its end marker"), std::string::npos) << err;
+      if (size == between || size == archive.size() - 1) {
+        EXPECT_EQ(status, kExitOk) << command << " cut at " << size << ": " << err;
+        EXPECT_EQ(list_tree(target).size(), size == between ? 1u : 2u) << command;
+      } else {
+        EXPECT_TRUE(status == kExitIncomplete || status == kExitUnreadable)
+            << command << " cut at " << size << " of " << archive.size() << ": " << status;
       }
     }
+  }
+}
+
+// Without the end marker, or padded with ^Z or NUL to XMODEM's 128-byte block, an archive is
+// whole, as lhasa finds it; more than a block's padding, or anything but padding, is damage.
+TEST_F(LzhJlhaTest, BbsDownloadsWithoutTheEndMarkerOrPaddedAreWhole) {
+  std::string archive = read_file(jlha("bbs.lzh", "a1o5", {"text.txt", "sub/small.txt"}));
+  ASSERT_EQ(archive.back(), '\0');
+  const std::string bare = archive.substr(0, archive.size() - 1);
+  const size_t to_block = 128 - bare.size() % 128;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string damage;
+  } cases[] = {
+      {"no end marker", bare, ""},
+      {"^Z to the block", bare + std::string(to_block, '\x1a'), ""},
+      {"NUL to the block", bare + std::string(to_block, '\0'), ""},
+      {"^Z and NUL", bare + std::string(3, '\x1a') + std::string(2, '\0'), ""},
+      {"the end marker, then ^Z", archive + std::string(127, '\x1a'), ""},
+      {"a block of ^Z and more", bare + std::string(to_block + 128, '\x1a'),
+       "no member header (header at offset " + std::to_string(bare.size()) + ")"},
+      {"^Z then text",
+       bare + "\x1a\x1a"
+              "AB",
+       "the archive ends inside a member header (header at offset " + std::to_string(bare.size()) +
+           ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir_ / "BBS.LZH", c.bytes);
+    MemberListing r = list_members(lzh_format, c.bytes);
+    EXPECT_EQ(r.end_error, c.damage);
+    ASSERT_EQ(r.members.size(), 2u);
+    EXPECT_EQ(r.members[0].error, "");
+    EXPECT_TRUE(r.members[0].data == read_file(dir_ / "src/text.txt"));
+    EXPECT_EQ(r.members[1].data, "small\r\n");
+    if (c.damage.empty()) {
+      EXPECT_EQ(run_program({"lhasa", "t", dir_ / "BBS.LZH"}).status, 0);
+    }
+  }
+  // Cut inside the last member: still a failure.
+  MemberListing cut = list_members(lzh_format, bare.substr(0, bare.size() - 3) + std::string(50, '\x1a'));
+  ASSERT_EQ(cut.members.size(), 2u);
+  EXPECT_NE(cut.members[1].error, "");
+}
+
+// LHarc for CP/M ends a level-0 header with the name, leaving the data's CRC out. Made here
+// from jlha's archives with the CRC field cut out of each header; jlha reads them back as it
+// made them. Without a CRC, the members are checked by their size and by their packed data
+// ending where the decoding does.
+TEST_F(LzhJlhaTest, CpmHeadersWithoutTheCrcFieldAreRead) {
+  const std::vector<std::string> files = {"text.txt", "runs.dat", "sub/small.txt"};
+  for (const char* command : {"a0o5", "a0z"}) {
+    SCOPED_TRACE(command);
+    const std::string archive = read_file(jlha(std::string(command) + ".lzh", command, files));
+    std::string cpm;
+    size_t at = 0;
+    while (at < archive.size() && archive[at] != '\0') {
+      const size_t total = static_cast<uint8_t>(archive[at]) + 2;
+      const size_t name = static_cast<uint8_t>(archive[at + 21]);
+      ASSERT_EQ(total, 24 + name) << "jlha's level-0 header has no extension area";
+      uint32_t packed = 0;
+      for (int i = 0; i < 4; ++i)
+        packed |= uint32_t{static_cast<uint8_t>(archive[at + 7 + i])} << 8 * i;
+      std::string header = archive.substr(at, 22 + name);
+      header[0] = static_cast<char>(total - 4);
+      unsigned sum = 0;
+      for (size_t i = 2; i < header.size(); ++i) sum += static_cast<uint8_t>(header[i]);
+      header[1] = static_cast<char>(sum);
+      cpm += header + archive.substr(at + total, packed);
+      at += total + packed;
+    }
+    cpm += std::string(1, '\0');
+    write_file(dir_ / "CPM.LZH", cpm);
+    const std::string back = dir_ / (std::string(command) + ".jlha");
+    mkdir(back.c_str(), 0755);
+    ASSERT_EQ(run_program({"jlha", "xw=" + back, dir_ / "CPM.LZH"}).status, 0);
+    MemberListing r = list_members(lzh_format, cpm);
+    EXPECT_EQ(r.end_error, "");
+    ASSERT_EQ(r.members.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(r.members[i].info.path, files[i]);
+      EXPECT_EQ(r.members[i].error, "") << files[i];
+      EXPECT_FALSE(r.members[i].info.stored_crc.has_value());
+      EXPECT_TRUE(r.members[i].data == read_file(dir_ / ("src/" + files[i]))) << files[i];
+      EXPECT_TRUE(r.members[i].data == read_file(back + "/" + files[i])) << files[i];
+    }
+    // Stored data with bytes left over: damage no CRC would have caught otherwise. (A decoder
+    // that takes its input in bulk leaves none over to count.)
+    if (std::string(command) != "a0z") continue;
+    std::string longer = cpm;
+    const size_t name = static_cast<uint8_t>(cpm[21]);
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; ++i) packed |= uint32_t{static_cast<uint8_t>(cpm[7 + i])} << 8 * i;
+    longer.insert(22 + name + packed, std::string(40, 'x'));
+    packed += 40;
+    for (int i = 0; i < 4; ++i) longer[7 + i] = static_cast<char>(packed >> 8 * i);
+    unsigned sum = 0;
+    for (size_t i = 2; i < 22 + name; ++i) sum += static_cast<uint8_t>(longer[i]);
+    longer[1] = static_cast<char>(sum);
+    MemberListing damaged = list_members(lzh_format, longer);
+    ASSERT_EQ(damaged.members.size(), files.size());
+    EXPECT_EQ(damaged.members[0].error,
+              "the packed data goes on past the member's end: damaged (its header keeps no CRC)");
+    EXPECT_EQ(damaged.members[1].error, "");
   }
 }
 
@@ -170,7 +246,7 @@ TEST_F(LzhJlhaTest, DamagedDataFailsItsMemberOnly) {
   for (size_t offset : {size_t{100}, size_t{2000}, size_t{30000}, archive.size() / 3}) {
     std::string bad = archive;
     bad[offset] = static_cast<char>(bad[offset] ^ 0x5A);
-    Reading r = read_lzh(bad);
+    MemberListing r = list_members(lzh_format, bad);
     ASSERT_EQ(r.members.size(), 2u) << offset;
     EXPECT_NE(r.members[0].error, "") << offset;
     EXPECT_EQ(r.members[1].error, "") << offset;
@@ -199,8 +275,8 @@ TEST(LzhReader, HeaderFieldsOfEveryLevel) {
   std::string archive = test_member(exec) + test_member(level1) + test_member(level0) +
                         test_member(dir) + test_member(amiga) + test_member(link) +
                         test_member(comment) + std::string(1, '\0');
-  Reading r = read_lzh(archive);
-  EXPECT_EQ(r.damage, "");
+  MemberListing r = list_members(lzh_format, archive);
+  EXPECT_EQ(r.end_error, "");
   ASSERT_EQ(r.members.size(), 7u);
   const MemberInfo& e = r.members[0].info;
   EXPECT_EQ(e.path, "run.sh");
@@ -272,7 +348,7 @@ TEST(LzhReader, LarcMethods) {
                .level = 0,
                .size = lzs_out.size(),
                .crc = test_crc16(lzs_out)};
-  Reading r = read_lzh(test_member(a) + test_member(b));
+  MemberListing r = list_members(lzh_format, test_member(a) + test_member(b));
   ASSERT_EQ(r.members.size(), 2u);
   EXPECT_EQ(r.members[0].data, lz5_out);
   EXPECT_EQ(r.members[0].error, "");
@@ -303,29 +379,6 @@ TEST(LzhReader, UnixModeAndTimeAreRestored) {
   EXPECT_EQ(st.st_mtime, 1557126489);
 }
 
-// LHA always ends an archive with a zero byte; LArc and PMarc never do.
-TEST(LzhReader, EndMarkerMissingOnlyWhereTheWriterOmitsIt) {
-  const char* cut = "the archive ends without its end marker: it is truncated";
-  struct Case {
-    std::string method;
-    int level;
-    bool marker;
-    const char* damage;
-  } cases[] = {
-      {"-lh0-", 0, true, ""},   {"-lh0-", 0, false, cut}, {"-lh0-", 2, false, cut},
-      {"-lz4-", 0, false, ""},  {"-pm0-", 0, false, ""},  {"-lz4-", 0, true, ""},
-      {"-lz4-", 1, false, cut},  // LHarc's level-1 headers: LHA's rule
-  };
-  for (const Case& c : cases) {
-    TestMember m{.name = "a.txt", .data = "abc", .method = c.method, .level = c.level};
-    std::string archive = test_member(m) + test_member(m);
-    if (c.marker) archive += std::string(1, '\0') + "junk after the end";
-    Reading r = read_lzh(archive);
-    EXPECT_EQ(r.members.size(), 2u) << c.method;
-    EXPECT_EQ(r.damage, c.damage) << c.method << c.level << c.marker;
-  }
-}
-
 // A self-extracting archive: the first header lies behind a program, within its first 64 KB.
 TEST(LzhReader, ArchiveBehindAStub) {
   TestMember m{.name = "inside.txt", .data = "found"};
@@ -341,10 +394,10 @@ TEST(LzhReader, ArchiveBehindAStub) {
       continue;
     }
     ASSERT_EQ(format, &lzh_format) << stub_size;
-    Reading r = read_lzh(bytes);
+    MemberListing r = list_members(lzh_format, bytes);
     ASSERT_EQ(r.members.size(), 1u) << stub_size;
     EXPECT_EQ(r.members[0].data, "found");
-    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(r.end_error, "");
   }
 }
 
@@ -368,8 +421,7 @@ TEST(LzhReader, MacBinaryHeaderIsDropped) {
   other.name = "other";
   TestMember not_mac = m;
   not_mac.os_id = 'U';
-  Reading r =
-      read_lzh(test_member(m) + test_member(other) + test_member(not_mac) + std::string(1, '\0'));
+  MemberListing r = list_members(lzh_format, test_member(m) + test_member(other) + test_member(not_mac) + std::string(1, '\0'));
   ASSERT_EQ(r.members.size(), 3u);
   EXPECT_EQ(r.members[0].data, fork);
   EXPECT_EQ(r.members[0].info.size, fork.size());  // the size given is that of the data kept

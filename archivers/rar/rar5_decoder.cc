@@ -27,6 +27,8 @@ constexpr uint64_t kChunk = 1 << 20;
 
 enum FilterType { kDelta = 0, kE8 = 1, kE8E9 = 2, kArm = 3 };
 
+const char kBeforeStart[] = "a match reaches before the start of the data: it is damaged";
+
 struct Filter {
   uint64_t start;  // in the stream
   uint64_t length;
@@ -46,8 +48,8 @@ class Rar5Decoder : public RarDecoder {
         mask_(window_size - 1),
         window_size_(window_size) {}
 
-  bool start_member(MemberInput& input, uint64_t size, bool solid, std::string* err) override {
-    (void)err;
+  // The size is the reader's to check: the data's last block ends it.
+  bool start_member(MemberInput& input, uint64_t, bool solid, std::string*) override {
     in_.emplace(input);
     if (!solid) {
       stream_start_ = pos_;
@@ -58,7 +60,6 @@ class Rar5Decoder : public RarDecoder {
     // Bytes past the end of the member before, which a damaged stream can leave, are dropped.
     flushed_ = pos_;
     member_start_ = pos_;
-    size_ = size;
     filters_.clear();
     filter_out_.clear();
     filter_out_pos_ = 0;
@@ -276,10 +277,10 @@ class Rar5Decoder : public RarDecoder {
     return true;
   }
 
-  uint32_t slot_to_length(uint32_t slot) {
+  static uint32_t slot_to_length(MsbBitReader& in, uint32_t slot) {
     if (slot < 8) return slot + 2;
     unsigned bits = slot / 4 - 1;
-    return 2 + ((4 | (slot & 3)) << bits) + in_->get(bits);
+    return 2 + ((4 | (slot & 3)) << bits) + in.get(bits);
   }
 
   // A filter's number: 1 to 4 bytes, lowest first, its byte count in two bits.
@@ -313,47 +314,81 @@ class Rar5Decoder : public RarDecoder {
     return true;
   }
 
-  bool copy_match(uint64_t distance, uint32_t length, std::string* err) {
-    if (distance == 0 || distance > pos_ - stream_start_ || distance > window_size_) {
-      return fail("a match reaches before the start of the data: it is damaged", err);
-    }
+  // Repeats length bytes from distance back at *pos. false for a distance that reaches
+  // before the data's start.
+  bool copy_match(uint64_t* pos, uint64_t distance, uint32_t length) const {
+    if (distance == 0 || distance > *pos - stream_start_ || distance > window_size_) return false;
     uint8_t* w = window_.get();
-    uint64_t from = pos_ - distance;
-    for (uint32_t i = 0; i < length; ++i) w[(pos_ + i) & mask_] = w[(from + i) & mask_];
-    pos_ += length;
+    size_t to = static_cast<size_t>(*pos & mask_);
+    size_t from = static_cast<size_t>((*pos - distance) & mask_);
+    *pos += length;
+    if (to + length + 8 <= window_size_ && from + length + 8 <= window_size_) {
+      // Neither end wraps: eight bytes at a time where the source runs at least that far
+      // ahead, else byte by byte, which repeats a short distance's bytes as it should.
+      uint8_t* d = w + to;
+      const uint8_t* s = w + from;
+      if (distance >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(d + i, s + i, 8);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+      }
+      return true;
+    }
+    for (uint32_t i = 0; i < length; ++i) w[(to + i) & mask_] = w[(from + i) & mask_];
     return true;
   }
 
-  // Decodes until a chunk is ready, or the data ends.
+  // Decodes until a chunk is ready, or the data ends. The bit reader and the position live in
+  // locals while it runs: stores into the window could alias members, locals they cannot.
   bool decode(std::string* err) {
     if (!failure_.empty()) {
       *err = failure_;
       return false;
     }
-    MsbBitReader& in = *in_;
+    // The reader holds a reference, so it is copied by constructing it anew.
+    std::optional<MsbBitReader> local(std::in_place, *in_);
+    MsbBitReader* in_here = &*local;
+    uint64_t pos = pos_;
+    uint8_t* const w = window_.get();
+    const uint64_t mask = mask_;
+    auto put_back = [&] {
+      in_.emplace(*in_here);
+      pos_ = pos;
+    };
+    auto take_up = [&] {
+      local.emplace(*in_);
+      in_here = &*local;
+      pos = pos_;
+    };
+    auto damaged = [&](const char* why) {
+      put_back();
+      return fail(why, err);
+    };
     const uint64_t room = window_size_ - 2 * kMaxMatch;
-    const uint64_t goal = std::min<uint64_t>(kChunk, room);
-    while (pos_ - flushed_ < goal) {
-      if (!have_block_ || in.position() >= block_end_bits_) {
+    const uint64_t goal = std::min<uint64_t>(kChunk, room) + flushed_;
+    while (pos < goal) {
+      if (!have_block_ || in_here->position() >= block_end_bits_) {
         if (have_block_ && last_block_) {
           done_ = true;
-          return true;
+          break;
         }
+        put_back();
         if (!read_block_header(err)) return false;
+        take_up();
         continue;
       }
-      if (in.overrun()) return fail("data ends early: truncated or corrupt", err);
-      int slot = main_table_.decode(in);
-      if (slot < 0) return fail("an invalid code: the data is damaged", err);
+      if (in_here->overrun()) return damaged("data ends early: truncated or corrupt");
+      int slot = main_table_.decode(*in_here);
       if (slot < 256) {
-        window_.get()[pos_ & mask_] = static_cast<uint8_t>(slot);
-        ++pos_;
+        if (slot < 0) return damaged("an invalid code: the data is damaged");
+        w[pos & mask] = static_cast<uint8_t>(slot);
+        ++pos;
         continue;
       }
       if (slot >= 262) {
-        uint32_t length = slot_to_length(static_cast<uint32_t>(slot - 262));
-        int distance_slot = distance_table_.decode(in);
-        if (distance_slot < 0) return fail("an invalid code: the data is damaged", err);
+        uint32_t length = slot_to_length(*in_here, static_cast<uint32_t>(slot - 262));
+        int distance_slot = distance_table_.decode(*in_here);
+        if (distance_slot < 0) return damaged("an invalid code: the data is damaged");
         uint64_t distance = 1;
         unsigned bits = 0;
         if (distance_slot < 4) {
@@ -365,15 +400,15 @@ class Rar5Decoder : public RarDecoder {
         if (bits >= 4) {
           if (bits > 4) {
             unsigned high = bits - 4;
-            uint64_t extra = high > 32 ? static_cast<uint64_t>(in.get(high - 32)) << 32 : 0;
-            extra |= in.get(std::min(high, 32u));
+            uint64_t extra = high > 32 ? static_cast<uint64_t>(in_here->get(high - 32)) << 32 : 0;
+            extra |= in_here->get(std::min(high, 32u));
             distance += extra << 4;
           }
-          int low = low_distance_table_.decode(in);
-          if (low < 0) return fail("an invalid code: the data is damaged", err);
+          int low = low_distance_table_.decode(*in_here);
+          if (low < 0) return damaged("an invalid code: the data is damaged");
           distance += static_cast<uint64_t>(low);
         } else if (bits > 0) {
-          distance += in.get(bits);
+          distance += in_here->get(bits);
         }
         if (distance > 0x100) {
           ++length;
@@ -382,30 +417,37 @@ class Rar5Decoder : public RarDecoder {
             if (distance > 0x40000) ++length;
           }
         }
-        for (int i = 3; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
+        old_distances_[3] = old_distances_[2];
+        old_distances_[2] = old_distances_[1];
+        old_distances_[1] = old_distances_[0];
         old_distances_[0] = distance;
         last_length_ = length;
-        if (!copy_match(distance, length, err)) return false;
+        if (!copy_match(&pos, distance, length)) return damaged(kBeforeStart);
         continue;
       }
       if (slot == 256) {
+        put_back();
         if (!read_filter(err)) return false;
+        take_up();
         continue;
       }
       if (slot == 257) {
-        if (last_length_ != 0 && !copy_match(old_distances_[0], last_length_, err)) return false;
+        if (last_length_ != 0 && !copy_match(&pos, old_distances_[0], last_length_)) {
+          return damaged(kBeforeStart);
+        }
         continue;
       }
       unsigned index = static_cast<unsigned>(slot - 258);
       uint64_t distance = old_distances_[index];
       for (unsigned i = index; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
       old_distances_[0] = distance;
-      int length_slot = repeat_length_table_.decode(in);
-      if (length_slot < 0) return fail("an invalid code: the data is damaged", err);
-      uint32_t length = slot_to_length(static_cast<uint32_t>(length_slot));
+      int length_slot = repeat_length_table_.decode(*in_here);
+      if (length_slot < 0) return damaged("an invalid code: the data is damaged");
+      uint32_t length = slot_to_length(*in_here, static_cast<uint32_t>(length_slot));
       last_length_ = length;
-      if (!copy_match(distance, length, err)) return false;
+      if (!copy_match(&pos, distance, length)) return damaged(kBeforeStart);
     }
+    put_back();
     return true;
   }
 
@@ -418,7 +460,6 @@ class Rar5Decoder : public RarDecoder {
   uint64_t flushed_ = 0;  // of them, those given out or gathered for a filter
   uint64_t stream_start_ = 0;
   uint64_t member_start_ = 0;
-  uint64_t size_ = 0;
   uint64_t old_distances_[4] = {};
   uint32_t last_length_ = 0;
   bool tables_read_ = false;

@@ -5,6 +5,7 @@
 #include <nettle/hmac.h>
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -176,7 +177,7 @@ void aes_cbc_decrypt(const RarKey& key, uint8_t iv[16], uint8_t* data, size_t si
 }
 
 AesCbcSource::AesCbcSource(ByteSource& source, const RarKey& key)
-    : source_(source), context_(std::make_unique<Context>()) {
+    : BlockCipherSource(source), context_(std::make_unique<Context>()) {
   context_->bits = key.bits;
   if (key.bits == 128) {
     aes128_set_decrypt_key(&context_->aes128, key.key);
@@ -184,12 +185,15 @@ AesCbcSource::AesCbcSource(ByteSource& source, const RarKey& key)
     aes256_set_decrypt_key(&context_->aes256, key.key);
   }
   std::memcpy(iv_, key.iv, sizeof iv_);
-  position_ = source.tell();
 }
 
 AesCbcSource::~AesCbcSource() = default;
 
-bool AesCbcSource::read(void* buf, size_t size, size_t* got, std::string* err) {
+void AesCbcSource::decrypt(uint8_t* data, size_t size) {
+  decrypt_blocks(context_->bits, &context_->aes128, &context_->aes256, iv_, data, size);
+}
+
+bool BlockCipherSource::read(void* buf, size_t size, size_t* got, std::string* err) {
   auto* out = static_cast<uint8_t*>(buf);
   *got = 0;
   while (*got < size) {
@@ -201,9 +205,15 @@ bool AesCbcSource::read(void* buf, size_t size, size_t* got, std::string* err) {
         if (n == 0) break;
         fill += n;
       }
-      fill &= ~size_t{15};
+      size_t whole = fill & ~size_t{15};
+      if (pads_last_block() && whole < fill) {
+        whole += 16;
+        std::memset(plain_ + fill, 0, whole - fill);
+      } else {
+        fill = whole;
+      }
       if (fill == 0) break;
-      decrypt_blocks(context_->bits, &context_->aes128, &context_->aes256, iv_, plain_, fill);
+      decrypt(plain_, whole);
       plain_pos_ = 0;
       plain_fill_ = fill;
     }
@@ -216,8 +226,126 @@ bool AesCbcSource::read(void* buf, size_t size, size_t* got, std::string* err) {
   return true;
 }
 
-bool AesCbcSource::seek(uint64_t offset, std::string* err) {
+bool BlockCipherSource::seek(uint64_t offset, std::string* err) {
   if (offset == position_) return true;
   *err = "an encrypted member is read from its start only";
   return false;
+}
+
+namespace {
+
+// The table RAR 2.0's cipher starts from.
+constexpr uint8_t kRar20Table[256] = {
+    215, 19,  149, 35,  73,  197, 192, 205, 249, 28,  16,  119, 48,  221, 2,   42,  232, 1,   177,
+    233, 14,  88,  219, 25,  223, 195, 244, 90,  87,  239, 153, 137, 255, 199, 147, 70,  92,  66,
+    246, 13,  216, 40,  62,  29,  217, 230, 86,  6,   71,  24,  171, 196, 101, 113, 218, 123, 93,
+    91,  163, 178, 202, 67,  44,  235, 107, 250, 75,  234, 49,  167, 125, 211, 83,  114, 157, 144,
+    32,  193, 143, 36,  158, 124, 247, 187, 89,  214, 141, 47,  121, 228, 61,  130, 213, 194, 174,
+    251, 97,  110, 54,  229, 115, 57,  152, 94,  105, 243, 212, 55,  209, 245, 63,  11,  164, 200,
+    31,  156, 81,  176, 227, 21,  76,  99,  139, 188, 127, 17,  248, 51,  207, 120, 189, 210, 8,
+    226, 41,  72,  183, 203, 135, 165, 166, 60,  98,  7,   122, 38,  155, 170, 69,  172, 252, 238,
+    39,  134, 59,  128, 236, 27,  240, 80,  131, 3,   85,  206, 145, 79,  154, 142, 159, 220, 201,
+    133, 74,  64,  20,  129, 224, 185, 138, 103, 173, 182, 43,  34,  254, 82,  198, 151, 231, 180,
+    58,  10,  118, 26,  102, 12,  50,  132, 22,  191, 136, 111, 162, 179, 45,  4,   148, 108, 161,
+    56,  78,  126, 242, 222, 15,  175, 146, 23,  33,  241, 181, 190, 77,  225, 0,   46,  169, 186,
+    68,  95,  237, 65,  53,  208, 253, 168, 9,   18,  100, 52,  116, 184, 160, 96,  109, 37,  30,
+    106, 140, 104, 150, 5,   204, 117, 112, 84};
+
+constexpr int kRar20Rounds = 32;
+
+inline uint32_t rotl32(uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
+
+inline uint32_t load_le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void store_le32(uint32_t v, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+Rar20Source::Rar20Source(ByteSource& source, const std::string& password)
+    : BlockCipherSource(source) {
+  const z_crc_t* crc = get_crc_table();
+  keys_[0] = 0xD3A3B879;
+  keys_[1] = 0x3F6D12F7;
+  keys_[2] = 0x7515A235;
+  keys_[3] = 0xA4E7F123;
+  std::memcpy(table_, kRar20Table, sizeof table_);
+  // The password, NUL-terminated and zero-padded to whole blocks, shuffles the table.
+  std::string psw = password.substr(0, 127);
+  size_t length = psw.size();
+  psw.resize((length | 15) + 1, '\0');
+  const auto* p = reinterpret_cast<const uint8_t*>(psw.data());
+  for (uint32_t j = 0; j < 256; ++j) {
+    for (size_t i = 0; i < length; i += 2) {
+      uint32_t n1 = static_cast<uint8_t>(crc[(p[i] - j) & 0xFF]);
+      uint32_t n2 = static_cast<uint8_t>(crc[(p[i + 1] + j) & 0xFF]);
+      for (uint32_t k = 1; n1 != n2; n1 = (n1 + 1) & 0xFF, ++k) {
+        std::swap(table_[n1], table_[(n1 + i + k) & 0xFF]);
+      }
+    }
+  }
+  for (size_t i = 0; i < length; i += 16) encrypt_block(reinterpret_cast<uint8_t*>(psw.data()) + i);
+}
+
+void Rar20Source::decrypt(uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; i += 16) decrypt_block(data + i);
+}
+
+uint32_t Rar20Source::substitute(uint32_t t) const {
+  return static_cast<uint32_t>(table_[t & 0xFF]) |
+         static_cast<uint32_t>(table_[(t >> 8) & 0xFF]) << 8 |
+         static_cast<uint32_t>(table_[(t >> 16) & 0xFF]) << 16 |
+         static_cast<uint32_t>(table_[t >> 24]) << 24;
+}
+
+void Rar20Source::update_keys(const uint8_t* block) {
+  const z_crc_t* crc = get_crc_table();
+  for (int i = 0; i < 16; i += 4) {
+    for (int j = 0; j < 4; ++j) keys_[j] ^= static_cast<uint32_t>(crc[block[i + j]]);
+  }
+}
+
+void Rar20Source::encrypt_block(uint8_t* block) {
+  uint32_t a = load_le32(block) ^ keys_[0], b = load_le32(block + 4) ^ keys_[1];
+  uint32_t c = load_le32(block + 8) ^ keys_[2], d = load_le32(block + 12) ^ keys_[3];
+  for (int i = 0; i < kRar20Rounds; ++i) {
+    uint32_t ta = a ^ substitute((c + rotl32(d, 11)) ^ keys_[i & 3]);
+    uint32_t tb = b ^ substitute((d ^ rotl32(c, 17)) + keys_[i & 3]);
+    a = c;
+    b = d;
+    c = ta;
+    d = tb;
+  }
+  store_le32(c ^ keys_[0], block);
+  store_le32(d ^ keys_[1], block + 4);
+  store_le32(a ^ keys_[2], block + 8);
+  store_le32(b ^ keys_[3], block + 12);
+  update_keys(block);
+}
+
+void Rar20Source::decrypt_block(uint8_t* block) {
+  uint8_t in[16];
+  std::memcpy(in, block, 16);
+  uint32_t a = load_le32(block) ^ keys_[0], b = load_le32(block + 4) ^ keys_[1];
+  uint32_t c = load_le32(block + 8) ^ keys_[2], d = load_le32(block + 12) ^ keys_[3];
+  for (int i = kRar20Rounds - 1; i >= 0; --i) {
+    uint32_t ta = a ^ substitute((c + rotl32(d, 11)) ^ keys_[i & 3]);
+    uint32_t tb = b ^ substitute((d ^ rotl32(c, 17)) + keys_[i & 3]);
+    a = c;
+    b = d;
+    c = ta;
+    d = tb;
+  }
+  store_le32(c ^ keys_[0], block);
+  store_le32(d ^ keys_[1], block + 4);
+  store_le32(a ^ keys_[2], block + 8);
+  store_le32(b ^ keys_[3], block + 12);
+  update_keys(in);
 }

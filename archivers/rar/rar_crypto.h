@@ -37,27 +37,64 @@ bool rar5_check_is_sound(const uint8_t stored[12]);
 uint32_t rar5_crc_mac(const uint8_t hash_key[32], uint32_t crc);
 void rar5_blake_mac(const uint8_t hash_key[32], uint8_t digest[32]);
 
-// Decrypts a source, from where it stands, with AES-CBC: every read gives plain bytes. The
-// source holds whole blocks; a last partial block (a damaged archive) reads as its end.
-class AesCbcSource : public ByteSource {
+// A source decrypted in 16-byte blocks from where it stands: every read gives plain bytes.
+class BlockCipherSource : public ByteSource {
  public:
-  AesCbcSource(ByteSource& source, const RarKey& key);
-  ~AesCbcSource() override;
+  explicit BlockCipherSource(ByteSource& source) : source_(source), position_(source.tell()) {}
   bool read(void* buf, size_t size, size_t* got, std::string* err) override;
   // Only the position it stands at: the cipher runs forwards.
   bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return source_.size(); }
 
+ protected:
+  // Decrypts whole blocks in place.
+  virtual void decrypt(uint8_t* data, size_t size) = 0;
+  // A last partial block (a damaged archive, or RAR 2.0's unpadded data) is decrypted as if
+  // zero-padded, or dropped.
+  virtual bool pads_last_block() const = 0;
+
  private:
-  struct Context;
   ByteSource& source_;
-  std::unique_ptr<Context> context_;
-  uint8_t iv_[16];
   uint8_t plain_[4096];
   size_t plain_pos_ = 0;
   size_t plain_fill_ = 0;
-  uint64_t position_ = 0;
+  uint64_t position_;
+};
+
+// AES-CBC, with RAR 3.x's or RAR 5's key and IV.
+class AesCbcSource : public BlockCipherSource {
+ public:
+  AesCbcSource(ByteSource& source, const RarKey& key);
+  ~AesCbcSource() override;
+
+ protected:
+  void decrypt(uint8_t* data, size_t size) override;
+  bool pads_last_block() const override { return false; }
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  uint8_t iv_[16];
+};
+
+// RAR 2.0's own cipher: 16-byte blocks through 32 rounds of a substitution table the password
+// shuffles, the keys changing with every block.
+class Rar20Source : public BlockCipherSource {
+ public:
+  Rar20Source(ByteSource& source, const std::string& password);
+
+ protected:
+  void decrypt(uint8_t* data, size_t size) override;
+  bool pads_last_block() const override { return true; }
+
+ private:
+  void encrypt_block(uint8_t* block);
+  void decrypt_block(uint8_t* block);
+  void update_keys(const uint8_t* block);
+  uint32_t substitute(uint32_t t) const;
+  uint8_t table_[256];
+  uint32_t keys_[4];
 };
 
 // Decrypts whole blocks in place, as AES-CBC from iv (which becomes the next block's IV).

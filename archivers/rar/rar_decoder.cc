@@ -1,5 +1,8 @@
 #include "archivers/rar/rar_decoder.h"
 
+#include "archivers/rar/rar15.h"
+#include "archivers/rar/rar20.h"
+#include "archivers/rar/rar29.h"
 #include "archivers/rar/rar5_decoder.h"
 
 namespace {
@@ -11,7 +14,8 @@ struct RarMethodRow {
 };
 
 const RarMethodRow kRows[] = {
-    {50, make_rar5_decoder},
+    {15, make_rar15_decoder}, {20, make_rar20_decoder}, {26, make_rar20_decoder},
+    {29, make_rar29_decoder}, {36, make_rar29_decoder}, {50, make_rar5_decoder},
     {70, make_rar5_decoder},
 };
 

@@ -94,6 +94,36 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = unrar({"x", kTestdata + "rar5_stored.rar", "T\\"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // Every front end reads RAR by its content, whatever the name.
+  std::string pkunzip = dir_ / "PKUNZIP.EXE";
+  ASSERT_EQ(symlink(archivers_program().c_str(), pkunzip.c_str()), 0);
+  write_file(dl_ + "/GAME.ZIP", read_file(kTestdata + "rar5-subdirs.rar"));
+  r = run_program({pkunzip, "GAME.ZIP", "Z\\"}, dl_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/Z"), list_tree(dl_ + "/S"));
+  // RAR 5's LZ at m5, and its E8 and ARM filters: the test checks each member's CRC.
+  for (const char* name : {"m5-plain-128k.rar", "rar5-e8.rar", "rar5_arm.rar"}) {
+    r = unrar({"t", kTestdata + name});
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    EXPECT_NE(r.out.find("1 member: 1 OK, 0 skipped, 0 failed"), std::string::npos) << r.out;
+  }
+  // RAR 2.x keeps a member's comment inside its header: listed under it, never written.
+  r = unrar({"l", kTestdata + "rar202-comment-nopsw.rar"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  FILE1.TXT\n    Comment:\n      file1comment\n"), std::string::npos)
+      << r.out;
+  r = unrar({"x", kTestdata + "rar202-comment-nopsw.rar", "C\\"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/C"), (std::vector<std::string>{"FILE1.TXT", "FILE2.TXT"}));
+  // A solid archive's last member alone: those before it are decoded, to nothing, first.
+  r = unrar({"x", kTestdata + "rar5_solid_encrypted.rar", "D\\", "d.txt"},
+            {"KELVO_PASSWORD=password"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/D"), std::vector<std::string>{"d.txt"});
+  RunResult all =
+      unrar({"x", kTestdata + "rar5_solid_encrypted.rar", "A\\"}, {"KELVO_PASSWORD=password"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(read_file(dl_ + "/D/d.txt"), read_file(dl_ + "/A/d.txt"));
 }
 
 TEST_F(RarFrontEndTest, PasswordsComeFromTheEnvironmentOnly) {
@@ -170,10 +200,13 @@ os.remove('GAP.part2.rar')
   EXPECT_NE(r.err.find("volume BAD.part2.rar is damaged"), std::string::npos) << r.err;
   EXPECT_EQ(list_tree(dl_ + "/B"), std::vector<std::string>{});
 
-  // A later volume alone: its member goes on from the one before, and is not written.
+  // A later volume alone holds the rest of a member from the one before: nothing is written.
   r = unrar({"x", "SET.part2.rar", "P\\"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("extract from the set's first volume"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("this is volume 2 of a volume set, which is read whole from its first"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(path_exists(dl_ + "/P"));
 }
 
 TEST_F(RarFrontEndTest, RefusalsWriteNothing) {
@@ -184,6 +217,8 @@ open('DICT.RAR', 'wb').write(f.archive([big]))
 open('CRC.RAR', 'wb').write(f.archive([f.member('a.txt', b'hello\n', crc=1234)]))
 open('OLD.RAR', 'wb').write(b'RE~^' + bytes(60))
 open('CUT.RAR', 'wb').write(f.archive([f.member('a.txt', b'hello\n' * 100)])[:200])
+open('FILTER.RAR', 'wb').write(f.archive([f.member('u.bin', b'AAAA', packed=f.compressed(65, 7, 4),
+                                                    info=1 << 7)]))
 )");
   struct Case {
     const char* archive;
@@ -194,6 +229,8 @@ open('CUT.RAR', 'wb').write(f.archive([f.member('a.txt', b'hello\n' * 100)])[:20
       {"CRC.RAR", 1, "CRC error"},
       {"OLD.RAR", 2, "a RAR 1.4 archive, whose older format is not supported"},
       {"CUT.RAR", 2, "damaged RAR archive"},
+      {"FILTER.RAR", 1,
+       "u.bin (v50 m1): a filter of type 7, which is not one of RAR 5's delta, E8, E8E9 and ARM"},
   };
   for (const Case& c : cases) {
     std::string target = dl_ + "/" + c.archive + ".out/";
@@ -202,6 +239,46 @@ open('CUT.RAR', 'wb').write(f.archive([f.member('a.txt', b'hello\n' * 100)])[:20
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.archive << ": " << r.err;
     EXPECT_EQ(list_tree(target), std::vector<std::string>{}) << c.archive;
   }
+}
+
+// A stream of our own: literals under RAR 5's delta filter, of one channel and of two.
+TEST_F(RarFrontEndTest, DeltaFilterUndoesItsDifferences) {
+  make(R"(
+open('D1.RAR', 'wb').write(f.archive([f.member('d.bin', b'\xbf\x7e\x3d\xfc',
+                                                packed=f.compressed(65, 0, 4), info=1 << 7)]))
+open('D2.RAR', 'wb').write(f.archive([f.member('d.bin', b'\xbf\xbf\x7e\x7e',
+                                                packed=f.compressed(65, 0, 4, channels=2),
+                                                info=1 << 7)]))
+)");
+  for (const char* name : {"D1", "D2"}) {
+    RunResult r = unrar({"x", std::string(name) + ".RAR", std::string(name) + "\\"});
+    EXPECT_EQ(r.status, 0) << name << r.err;
+  }
+  EXPECT_EQ(read_file(dl_ + "/D1/d.bin"), "\xbf\x7e\x3d\xfc");
+  EXPECT_EQ(read_file(dl_ + "/D2/d.bin"), "\xbf\xbf\x7e\x7e");
+}
+
+// The last of 5,000 solid members alone, which copies from the window the one before left:
+// every member before it is decoded first, those past the few thousand that are remembered
+// as soon as they are passed over. Alone it would reach before the data's start.
+TEST_F(RarFrontEndTest, ALongSolidArchivesLastMemberAlone) {
+  make(R"(
+packed = f.compressed(65, 0, 4)
+members = [f.member('m%04d.bin' % i, b'\xbf\x7e\x3d\xfc', packed=packed,
+                    info=(1 << 7) | (0x40 if i else 0)) for i in range(5000)]
+members.append(f.member('last.bin', b'AA', packed=f.match(4), info=(1 << 7) | 0x40))
+open('LONG.RAR', 'wb').write(f.SIGNATURE + f.main_header(solid=True) + b''.join(members) +
+                             f.end_header())
+open('ALONE.RAR', 'wb').write(f.archive([f.member('last.bin', b'AA', packed=f.match(4),
+                                                  info=1 << 7)]))
+)");
+  RunResult r = unrar({"x", "LONG.RAR", "L\\", "last.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/L"), std::vector<std::string>{"last.bin"});
+  EXPECT_EQ(read_file(dl_ + "/L/last.bin"), "AA");
+  r = unrar({"x", "ALONE.RAR", "A\\"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a match reaches before the start of the data"), std::string::npos) << r.err;
 }
 
 TEST_F(RarFrontEndTest, LinksAndClimbingPathsStayInside) {

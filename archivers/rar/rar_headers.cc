@@ -224,6 +224,25 @@ std::string decode_unicode_name(const uint8_t* oem, size_t oem_size, const uint8
   return out;
 }
 
+// RAR 2.x's comment block inside a main or file header: its own base header, then the
+// unpacked size, the version, the method and the CRC of the comment, then the packed comment.
+// The cursor goes past it.
+void read_inline_comment(Cursor* c, RarBlock* b) {
+  if (c->left() < 13) return;
+  Cursor comment(c->here(), c->left());
+  comment.u16();
+  uint8_t type = comment.u8();
+  comment.u16();
+  uint16_t size = comment.u16();
+  if (type != 0x75 || size < 13 || size > c->left()) return;
+  b->inline_comment_size = comment.u16();
+  b->inline_comment_version = comment.u8();
+  b->inline_comment_method = comment.u8();
+  b->inline_comment_crc = comment.u16();
+  b->inline_comment.assign(comment.here(), comment.here() + (size - 13));
+  c->skip(size);
+}
+
 // The Unix time of a Windows FILETIME (100 ns since 1601).
 int64_t unix_from_filetime(uint64_t filetime) {
   return static_cast<int64_t>(filetime / 10000000) - 11644473600LL;
@@ -471,22 +490,7 @@ bool RarHeaderReader::parse4(const std::vector<uint8_t>& h, RarBlock* b, std::st
       b->new_numbering = flags & kMainNewNumbering;
       b->encrypted_headers = flags & kMainPassword;
       b->first_volume = flags & kMainFirstVolume;
-      if ((flags & kMainComment) && c.left() >= 13) {
-        // An old comment block: its own base header, then the unpacked size, the version,
-        // the method and the CRC of the comment, then the packed comment.
-        Cursor comment(c.here(), c.left());
-        comment.u16();
-        uint8_t comment_type = comment.u8();
-        comment.u16();
-        uint16_t comment_size = comment.u16();
-        if (comment_type == 0x75 && comment_size >= 13 && comment_size <= c.left()) {
-          b->inline_comment_size = comment.u16();
-          b->inline_comment_version = comment.u8();
-          b->inline_comment_method = comment.u8();
-          comment.u16();
-          b->inline_comment.assign(comment.here(), comment.here() + (comment_size - 13));
-        }
-      }
+      if (flags & kMainComment) read_inline_comment(&c, b);
       if (b->encrypted_headers) {
         if (!password_ || password_->empty()) {
           *err = std::string("the headers are ") + kRarPasswordMissing;
@@ -556,21 +560,7 @@ bool RarHeaderReader::parse4(const std::vector<uint8_t>& h, RarBlock* b, std::st
       } else {
         b->name = nul == std::string::npos ? raw : raw.substr(0, nul);
       }
-      if ((flags & kFileComment) && b->type == RarBlock::file && c.left() >= 13) {
-        Cursor comment(c.here(), c.left());
-        comment.u16();
-        uint8_t comment_type = comment.u8();
-        comment.u16();
-        uint16_t comment_size = comment.u16();
-        if (comment_type == 0x75 && comment_size >= 13 && comment_size <= c.left()) {
-          b->inline_comment_size = comment.u16();
-          b->inline_comment_version = comment.u8();
-          b->inline_comment_method = comment.u8();
-          comment.u16();
-          b->inline_comment.assign(comment.here(), comment.here() + (comment_size - 13));
-          c.skip(comment_size);
-        }
-      }
+      if ((flags & kFileComment) && b->type == RarBlock::file) read_inline_comment(&c, b);
       if (flags & kFileSalt) {
         c.bytes(b->salt, 8);
         b->has_salt = true;
@@ -727,9 +717,14 @@ bool RarHeaderReader::parse5(const std::vector<uint8_t>& h, RarBlock* b, std::st
             }
             break;
           }
-          case 0x05:  // redirection: a link or a copy of another member
+          case 0x05: {  // redirection: a link or a copy of another member
             b->link = true;
+            b->redirection = static_cast<unsigned>(r.vint());
+            r.vint();  // flags
+            uint64_t target_size = r.vint();
+            if (r.ok() && target_size <= r.left()) b->link_target = r.text(target_size);
             break;
+          }
           default:
             break;
         }

@@ -47,6 +47,10 @@ struct RarBlock {
   bool has_unix_time = false;
   int64_t unix_time = 0;
   bool link = false;  // a symbolic or hard link, a junction or a file copy: no data of its own
+  // RAR 5's kind of link: 1 Unix and 2 Windows symbolic links, 3 junctions, 4 hard links,
+  // 5 copies of an earlier member; 0 for none given.
+  unsigned redirection = 0;
+  std::string link_target;
   RarCipher cipher = RarCipher::none;
   int old_cipher_version = 0;  // RAR 1.3 to 2.0's own ciphers: the unpack version
   bool has_salt = false;
@@ -62,6 +66,7 @@ struct RarBlock {
   uint16_t inline_comment_size = 0;
   uint8_t inline_comment_version = 0;
   uint8_t inline_comment_method = 0;
+  uint16_t inline_comment_crc = 0;
   // The main header.
   bool volume = false;
   bool solid_archive = false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,8 @@
 
 namespace {
 
+// Members passed over in a solid archive that are remembered to be decoded later.
+constexpr size_t kMaxPassed = 4096;
 // Comments are shown, so they are kept short.
 constexpr uint64_t kMaxComment = 64 * 1024;
 
@@ -100,15 +103,14 @@ struct MemberPlan {
   bool solid = false;
   int version = 0;
   uint64_t dictionary = 0;
-  RarCipher cipher = RarCipher::none;
   std::optional<RarKey> key;
-  bool encrypted = false;
+  std::optional<std::string> rar20_password;  // RAR 2.x's own cipher
 };
 
 // A member's decoding path: its parts, decrypted, through the decoder or as stored.
 struct Pipeline {
   std::unique_ptr<PieceSource> pieces;
-  std::unique_ptr<AesCbcSource> plain;
+  std::unique_ptr<ByteSource> plain;
   std::unique_ptr<MemberInput> input;
   bool stored = false;
   uint64_t size = 0;
@@ -218,6 +220,7 @@ class RarReader : public ArchiveReader {
         return true;
       }
       begin_member(b, info);
+      info->comment = member_comment(b);
       return true;
     }
     *err = damage_;
@@ -317,6 +320,18 @@ class RarReader : public ArchiveReader {
         archive_is_volume_ = b.volume;
         solid_archive_ = b.solid_archive;
         new_numbering_ = b.new_numbering;
+        // RAR 5 numbers its volumes; RAR 3.x and later mark the first of a set named
+        // NAME.partN.rar. A later volume alone holds only the middles and ends of members.
+        bool later = b.volume && (headers_.format() == RarFormat::rar5
+                                      ? b.has_volume_number && b.volume_number > 0
+                                      : b.new_numbering && !b.first_volume);
+        if (later) {
+          *err = "this is " +
+                 (b.has_volume_number ? "volume " + std::to_string(b.volume_number + 1)
+                                      : std::string("a later volume")) +
+                 " of a volume set, which is read whole from its first volume: unpack that one";
+          return false;
+        }
       } else {
         archive_is_volume_ = b.volume;
       }
@@ -341,74 +356,84 @@ class RarReader : public ArchiveReader {
       if (b.type == RarBlock::file || b.type == RarBlock::end) return;
       at = b.next_offset;
       if (b.type == RarBlock::service && b.name == "CMT" && !b.split_after &&
-          b.unpacked_size <= kMaxComment && b.cipher == RarCipher::none) {
-        std::string text;
-        if (unpack_block(b, &text)) comment_ = text.substr(0, text.find('\0'));
+          b.unpacked_size <= kMaxComment) {
+        comment_ = unpack_block(b);
         return;
       }
     }
   }
 
-  // A block's data unpacked whole, for a comment: stored, or by a decoder of its own.
-  bool unpack_block(const RarBlock& b, std::string* text) {
-    Piece piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0};
-    PieceSource source({piece});
-    MemberInput input(source, b.data_size);
-    text->resize(static_cast<size_t>(b.unpacked_size));
+  // A comment unpacked whole, stored or by a decoder of its own, and checked against the
+  // stored CRC-32 (the low 16 bits of it where mask says so). Empty when it cannot be read.
+  static std::string unpack_comment(MemberInput& input, bool stored, int version,
+                                    uint64_t dictionary, uint64_t size, bool has_crc, uint32_t crc,
+                                    uint32_t mask) {
+    if (size == 0 || size > kMaxComment) return "";
+    std::string text(static_cast<size_t>(size), '\0');
+    auto* out = reinterpret_cast<uint8_t*>(text.data());
     size_t got = 0;
     std::string err;
-    if (b.method == 0) {
-      got = input.read(reinterpret_cast<uint8_t*>(text->data()), text->size());
+    if (stored) {
+      got = input.read(out, text.size());
     } else {
-      std::unique_ptr<RarDecoder> decoder = make_rar_decoder(b.version, b.dictionary, &err);
-      if (decoder == nullptr || !decoder->start_member(input, b.unpacked_size, false, &err)) {
-        return false;
-      }
-      while (got < text->size()) {
-        size_t n = 0;
-        if (!decoder->read(reinterpret_cast<uint8_t*>(text->data()) + got, text->size() - got, &n,
-                           &err) ||
-            n == 0) {
-          break;
-        }
+      std::unique_ptr<RarDecoder> decoder = make_rar_decoder(version, dictionary, &err);
+      if (decoder == nullptr || !decoder->start_member(input, size, false, &err)) return "";
+      size_t n = 0;
+      while (got < text.size() && decoder->read(out + got, text.size() - got, &n, &err) && n > 0) {
         got += n;
       }
     }
-    if (got != text->size()) return false;
-    if (b.has_crc &&
-        crc32_update(0, reinterpret_cast<const uint8_t*>(text->data()), got) != b.crc) {
-      return false;
+    if (got != text.size() || (has_crc && (crc32_update(0, out, got) & mask) != (crc & mask))) {
+      return "";
     }
-    return true;
+    return text.substr(0, text.find('\0'));
   }
 
-  // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method, with the
-  // low 16 bits of its CRC-32.
-  std::string unpack_inline_comment(const RarBlock& b) {
-    if (b.inline_comment_size == 0) return "";
+  // The data of a CMT block as its comment.
+  std::string unpack_block(const RarBlock& b) {
+    Piece piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0};
+    PieceSource source({piece});
+    ByteSource* data = &source;
+    // In an archive whose headers are encrypted its comment is too, with AES.
+    std::optional<AesCbcSource> plain;
+    std::optional<std::array<uint8_t, 32>> mac_key;
+    if (b.cipher != RarCipher::none) {
+      std::optional<std::string> password = archive_password();
+      std::string why;
+      std::optional<RarKey> key;
+      if (b.cipher == RarCipher::rar3_aes || b.cipher == RarCipher::rar5_aes) {
+        if (password && !password->empty()) key = aes_key(b, *password, &mac_key, &why);
+      }
+      if (!key) return "";
+      data = &plain.emplace(source, *key);
+    }
+    MemberInput input(*data, b.data_size);
+    // A CRC made a MAC is not checked: the comment is only shown.
+    return unpack_comment(input, b.method == 0, b.version, b.dictionary, b.unpacked_size,
+                          b.has_crc && !mac_key, b.crc, 0xFFFFFFFF);
+  }
+
+  // RAR 2.x's comment kept inside a header: packed by RAR 1.5's or 2.0's method.
+  static std::string unpack_inline_comment(const RarBlock& b) {
     MemorySource source(b.inline_comment.data(), b.inline_comment.size());
     MemberInput input(source, b.inline_comment.size());
-    std::string text(b.inline_comment_size, '\0');
-    size_t got = 0;
+    return unpack_comment(input, b.inline_comment_method == 0x30, b.inline_comment_version, 0x10000,
+                          b.inline_comment_size, true, b.inline_comment_crc, 0xFFFF);
+  }
+
+  // A member's comment: RAR 2.x keeps it inside the file header, RAR 3.x in a service block
+  // named CMT right after it.
+  std::string member_comment(const RarBlock& b) {
+    if (!b.inline_comment.empty()) return unpack_inline_comment(b);
+    if (headers_.format() != RarFormat::rar4) return "";
+    RarBlock next;
+    bool end_of_data = false;
     std::string err;
-    if (b.inline_comment_method == 0x30) {
-      got = input.read(reinterpret_cast<uint8_t*>(text.data()), text.size());
-    } else {
-      std::unique_ptr<RarDecoder> decoder =
-          make_rar_decoder(b.inline_comment_version, 0x10000, &err);
-      if (decoder == nullptr || !decoder->start_member(input, text.size(), false, &err)) return "";
-      while (got < text.size()) {
-        size_t n = 0;
-        if (!decoder->read(reinterpret_cast<uint8_t*>(text.data()) + got, text.size() - got, &n,
-                           &err) ||
-            n == 0) {
-          break;
-        }
-        got += n;
-      }
+    if (!headers_.read(*volume_, next_header_, &next, &end_of_data, &err) || end_of_data ||
+        next.type != RarBlock::service || next.name != "CMT" || next.split_after) {
+      return "";
     }
-    if (got != text.size()) return "";
-    return text.substr(0, text.find('\0'));
+    return unpack_block(next);
   }
 
   // Moves on to the set's next volume and reads its main header. false with *err when it is
@@ -479,7 +504,7 @@ class RarReader : public ArchiveReader {
     *info = MemberInfo();
     info->path = b.name;
     info->is_directory = b.directory;
-    info->is_symlink = b.link;
+    info->is_symlink = b.link && b.redirection < 4;
     info->size = b.unpacked_size;
     info->method = method_text(b);
     if (b.has_dos_time) {
@@ -502,6 +527,12 @@ class RarReader : public ArchiveReader {
       info->unix_mode = b.attributes & 07777;
     }
     no_data_ = b.directory || b.link;
+    if (b.link && b.redirection >= 4) {
+      // A hard link or a file copy names an earlier member for its data, which we do not make
+      // twice from a reference.
+      failure_ = (b.redirection == 4 ? "a hard link to " : "a copy of ") + b.link_target +
+                 ": links are never created, and its data is that member's";
+    }
     plan_ = MemberPlan();
     plan_.pieces.push_back(Piece{volume_, volume_name_, b.data_offset, b.data_size, false, 0});
     RarBlock last = b;
@@ -528,6 +559,12 @@ class RarReader : public ArchiveReader {
     plan_.size_unknown = b.size_unknown;
     plan_.stored = b.method == 0;
     plan_.solid = b.solid;
+    if (!no_data_ && b.method != 0 && b.version <= 15) {
+      // RAR 1.5 marks no member solid: in a solid archive every packed member after the first
+      // goes on from the ones before, as RAR's own extractor has it.
+      plan_.solid = solid_archive_ && packed_before_;
+    }
+    if (!no_data_ && b.method != 0) packed_before_ = true;
     plan_.version = b.version;
     plan_.dictionary = b.dictionary;
     if (!solid_archive_ && !b.size_unknown) {
@@ -536,7 +573,6 @@ class RarReader : public ArchiveReader {
       while (window < b.unpacked_size && window < b.dictionary) window <<= 1;
       plan_.dictionary = std::min(b.dictionary, window);
     }
-    plan_.cipher = b.cipher;
     check_crc_ = last.has_crc;
     expected_crc_ = last.crc;
     check_blake_ = last.has_blake;
@@ -545,17 +581,53 @@ class RarReader : public ArchiveReader {
     crc_ = 0;
     if (b.cipher != RarCipher::none) {
       encrypted_ = true;
-      plan_.encrypted = true;
       if (!set_up_key(b)) return;
     }
   }
 
+  // The AES key of a block encrypted by RAR 3.x or RAR 5, and for RAR 5 with MACs in place of
+  // checksums the key of those. nullopt with *why when there is none.
+  std::optional<RarKey> aes_key(const RarBlock& b, const std::string& password,
+                                std::optional<std::array<uint8_t, 32>>* mac_key, std::string* why) {
+    RarKey key;
+    if (b.cipher == RarCipher::rar3_aes) {
+      uint8_t salt[8] = {};
+      if (b.has_salt) std::memcpy(salt, b.salt, 8);
+      std::string id(reinterpret_cast<const char*>(salt), 8);
+      auto known = rar3_keys_.find(id);
+      if (known == rar3_keys_.end()) known = rar3_keys_.emplace(id, rar3_key(password, salt)).first;
+      return known->second;
+    }
+    if (b.kdf_log2 > 24) {
+      *why = "encrypted with more key rounds than RAR 5 uses: damaged";
+      return std::nullopt;
+    }
+    // Members share their salt: the rounds are run once for it.
+    std::string id(reinterpret_cast<const char*>(b.salt), 16);
+    id += static_cast<char>(b.kdf_log2);
+    auto known = rar5_keys_.find(id);
+    if (known == rar5_keys_.end()) {
+      known = rar5_keys_.emplace(id, rar5_keys(password, b.salt, b.kdf_log2)).first;
+    }
+    const Rar5Keys& keys = known->second;
+    if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
+      *why = kRarPasswordWrong;
+      return std::nullopt;
+    }
+    key.bits = 256;
+    std::memcpy(key.key, keys.key, 32);
+    std::memcpy(key.iv, b.iv, 16);
+    if (b.use_mac) {
+      mac_key->emplace();
+      std::memcpy((*mac_key)->data(), keys.hash_key, 32);
+    }
+    return key;
+  }
+
   // The member's key from the password; failure_ says why there is none.
   bool set_up_key(const RarBlock& b) {
-    if (b.cipher == RarCipher::old) {
-      failure_ = "encrypted with the cipher of RAR " +
-                 std::string(b.old_cipher_version >= 20 ? "2.0" : "1.5") +
-                 ", which is not supported: not extracted";
+    if (b.cipher == RarCipher::old && b.old_cipher_version < 20) {
+      failure_ = "encrypted with the cipher of RAR 1.5, which is not supported: not extracted";
       return false;
     }
     if (b.old_cipher_version < 0) {
@@ -567,31 +639,12 @@ class RarReader : public ArchiveReader {
       failure_ = kRarPasswordMissing;
       return false;
     }
-    RarKey key;
-    if (b.cipher == RarCipher::rar3_aes) {
-      uint8_t salt[8] = {};
-      if (b.has_salt) std::memcpy(salt, b.salt, 8);
-      key = rar3_key(*password, salt);
-    } else {
-      if (b.kdf_log2 > 24) {
-        failure_ = "encrypted with more key rounds than RAR 5 uses: damaged";
-        return false;
-      }
-      Rar5Keys keys = rar5_keys(*password, b.salt, b.kdf_log2);
-      if (b.has_check && rar5_check_is_sound(b.check) && std::memcmp(keys.check, b.check, 8) != 0) {
-        failure_ = kRarPasswordWrong;
-        return false;
-      }
-      key.bits = 256;
-      std::memcpy(key.key, keys.key, 32);
-      std::memcpy(key.iv, b.iv, 16);
-      if (b.use_mac) {
-        mac_key_.emplace();
-        std::memcpy(mac_key_->data(), keys.hash_key, 32);
-      }
+    if (b.cipher == RarCipher::old) {
+      plan_.rar20_password = *password;
+      return true;
     }
-    plan_.key = key;
-    return true;
+    plan_.key = aes_key(b, *password, &mac_key_, &failure_);
+    return plan_.key.has_value();
   }
 
   std::unique_ptr<Pipeline> build(const MemberPlan& plan) {
@@ -600,6 +653,9 @@ class RarReader : public ArchiveReader {
     ByteSource* data = p->pieces.get();
     if (plan.key) {
       p->plain = std::make_unique<AesCbcSource>(*p->pieces, *plan.key);
+      data = p->plain.get();
+    } else if (plan.rar20_password) {
+      p->plain = std::make_unique<Rar20Source>(*p->pieces, *plan.rar20_password);
       data = p->plain.get();
     }
     p->input = std::make_unique<MemberInput>(*data, p->pieces->size());
@@ -733,6 +789,10 @@ class RarReader : public ArchiveReader {
         unfinished_ = std::move(current_);
       } else if (current_ == nullptr) {
         passed_.push_back(plan_);
+        // Memory stays bounded in a solid archive of any length: past a few thousand members
+        // passed over, they are decoded now rather than remembered.
+        std::string why;
+        if (passed_.size() > kMaxPassed && !chain_broken_ && !catch_up(&why)) chain_broken_ = true;
       }
     }
     current_.reset();
@@ -753,6 +813,7 @@ class RarReader : public ArchiveReader {
   uint64_t next_header_ = 0;
   bool archive_is_volume_ = false;
   bool solid_archive_ = false;
+  bool packed_before_ = false;  // a packed member came before the current one
   bool new_numbering_ = false;
   bool ended_ = false;
   std::string damage_;
@@ -773,6 +834,10 @@ class RarReader : public ArchiveReader {
   uint8_t expected_blake_[32] = {};
   Blake2sp blake_;
   std::optional<std::array<uint8_t, 32>> mac_key_;
+
+  // Keys by salt, each derived once.
+  std::map<std::string, Rar5Keys> rar5_keys_;
+  std::map<std::string, RarKey> rar3_keys_;
 
   // The decoder, one for the archive: solid members go on from its state.
   std::unique_ptr<RarDecoder> decoder_;

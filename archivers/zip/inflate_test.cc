@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 
 namespace {
 
@@ -69,27 +69,6 @@ Inflated inflated(const Bytes& packed, size_t piece) {
   return result;
 }
 
-Bytes text_like(size_t size, unsigned seed) {
-  static const char* const words[] = {"the ",   "archive ", "member ", "of ",
-                                      "KELVO ", "data\r\n", "packed ", "window ",
-                                      "a ",     "zip ",     "\t",      "0123 "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const char* w = words[rng() % 12];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes noise(size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(size);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
-
 // Runs of one byte and short periods: every copy width of the decoder.
 Bytes periods(size_t size) {
   Bytes out;
@@ -104,7 +83,7 @@ Bytes periods(size_t size) {
 // Noise repeated 32,000 bytes later: matches near the longest distance, across the points where
 // the decoder moves its window.
 Bytes far_repeats(size_t size) {
-  const Bytes block = noise(32000, 7);
+  const Bytes block = to_bytes(noise_data(32000, 7));
   Bytes out;
   for (unsigned i = 0; out.size() < size; ++i) {
     out.insert(out.end(), block.begin(), block.end());
@@ -119,13 +98,13 @@ TEST(InflateTest, DecodesWhatZlibWroteInEveryPieceSize) {
     const char* name;
     Bytes bytes;
   };
-  Bytes mixed = text_like(450000, 1);
-  const Bytes more_noise = noise(100000, 2);
+  Bytes mixed = to_bytes(text_data(450000, 1));
+  const Bytes more_noise = to_bytes(noise_data(100000, 2));
   mixed.insert(mixed.begin() + 200000, more_noise.begin(), more_noise.end());
   const Data data[] = {{"empty", {}},
                        {"one byte", {'x'}},
-                       {"text", text_like(60000, 3)},
-                       {"noise", noise(70000, 4)},
+                       {"text", to_bytes(text_data(60000, 3))},
+                       {"noise", to_bytes(noise_data(70000, 4))},
                        {"periods", periods(60000)},
                        {"far repeats", far_repeats(400000)},
                        {"text and noise", mixed}};
@@ -163,56 +142,32 @@ TEST(InflateTest, DecodesWhatZlibWroteInEveryPieceSize) {
   }
 }
 
-// Packs codes low bit first; a Huffman code goes in with its first bit first.
-struct BitPacker {
-  Bytes out;
-  uint64_t bits = 0;
-  unsigned count = 0;
-  BitPacker& put(uint32_t value, unsigned width) {
-    bits |= static_cast<uint64_t>(value) << count;
-    count += width;
-    while (count >= 8) {
-      out.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-    return *this;
-  }
-  BitPacker& code(uint32_t value, unsigned width) {
-    for (unsigned i = width; i-- > 0;) put((value >> i) & 1, 1);
-    return *this;
-  }
-  Bytes done() {
-    if (count > 0) put(0, 8 - count);
-    return out;
-  }
-};
-
 TEST(InflateTest, DamagedStreamsFailWithTheirReason) {
-  const Bytes text = text_like(50000, 5);
+  const Bytes text = to_bytes(text_data(50000, 5));
   Bytes cut = deflated(text, 6, Z_DEFAULT_STRATEGY);
   cut.resize(cut.size() / 2);
   Bytes stored_cut = deflated(text, 0, Z_DEFAULT_STRATEGY);
   stored_cut.resize(stored_cut.size() - 10);
   // A fixed block: 'a', then a match of 3 at distance 2, then the end of the block.
-  const Bytes too_far =
-      BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5).code(0, 7).done();
+  const Bytes too_far = to_bytes(
+      BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).code(1, 7).code(1, 5).code(0, 7).bytes());
   // A dynamic block whose code-length code has four codes of one bit.
-  const Bytes over = BitPacker()
-                         .put(1, 1)
-                         .put(2, 2)
-                         .put(0, 5)
-                         .put(0, 5)
-                         .put(0, 4)
-                         .put(1, 3)
-                         .put(1, 3)
-                         .put(1, 3)
-                         .put(1, 3)
-                         .done();
+  const Bytes over = to_bytes(BitPacker()
+                                  .put(1, 1)
+                                  .put(2, 2)
+                                  .put(0, 5)
+                                  .put(0, 5)
+                                  .put(0, 4)
+                                  .put(1, 3)
+                                  .put(1, 3)
+                                  .put(1, 3)
+                                  .put(1, 3)
+                                  .bytes());
   // A fixed block without its end: its last bits run out.
-  const Bytes no_end = BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).done();
+  const Bytes no_end = to_bytes(BitPacker().put(1, 1).put(1, 2).code(0x30 + 'a', 8).bytes());
   // A block that is not the last, and nothing after it.
-  const Bytes no_last = BitPacker().put(0, 1).put(1, 2).code(0x30 + 'a', 8).code(0, 7).done();
+  const Bytes no_last =
+      to_bytes(BitPacker().put(0, 1).put(1, 2).code(0x30 + 'a', 8).code(0, 7).bytes());
   const struct {
     const char* name;
     Bytes packed;
@@ -240,7 +195,7 @@ TEST(InflateTest, DamagedStreamsFailWithTheirReason) {
 }
 
 TEST(InflateTest, BytesAfterTheLastBlockArePassedOver) {
-  const Bytes text = text_like(20000, 6);
+  const Bytes text = to_bytes(text_data(20000, 6));
   for (int level : {0, 6}) {
     Bytes packed = deflated(text, level, Z_DEFAULT_STRATEGY);
     packed.insert(packed.end(), 40, 0xFF);

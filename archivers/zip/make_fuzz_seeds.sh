@@ -16,7 +16,7 @@ mkdir -p "$out"
 rm -f "$out"/*.zip
 (cd src && zip -q -r "$out/deflate.zip" . && zip -q -P fuzz -r "$out/zipcrypto.zip" .)
 (cd src && zip -q -r - . | cat > "$out/streamed.zip")
-for m in Deflate64 BZip2 LZMA; do
+for m in Deflate64 BZip2 LZMA PPMd; do
   (cd src && 7z a -bd -tzip -mm=$m "$out/$(echo $m | tr A-Z a-z).zip" . >/dev/null)
 done
 (cd src && 7z a -bd -tzip -pfuzz -mem=AES256 "$out/aes256.zip" . >/dev/null)
@@ -25,7 +25,7 @@ done
 python3 - "$out" "$here/testdata" <<'PY'
 import lzma, subprocess, sys, zlib
 sys.path.insert(0, sys.argv[2])
-import zip_fixture as z
+import zip_fixture_writer as z
 out = sys.argv[1]
 text = open('src/text.txt', 'rb').read()
 zstd = subprocess.run(['zstd', '-c'], input=text, capture_output=True).stdout

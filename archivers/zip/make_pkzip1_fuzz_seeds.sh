@@ -15,7 +15,7 @@ mkdir -p "$out"
 rm -f "$out"/*.seed
 choice=0
 for method in shrink reduce1 reduce2 reduce3 reduce4 implode implode8k implode3 implode8k3; do
-  "$build/archivers/zip/pkzip1_fixture" "$work/$method.zip" -m "$method" "$work/text.txt"
+  "$build/archivers/zip/zip_fixture_writer" "$work/$method.zip" -m "$method" "$work/text.txt"
   # The member's data, after its 30-byte local header and 8-byte name.
   python3 - "$work/$method.zip" "$out/$method.seed" "$choice" <<'PY'
 import struct, sys

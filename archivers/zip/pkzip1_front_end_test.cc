@@ -7,29 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "archivers/test_data.h"
 #include "archivers/test_support.h"
-#include "archivers/zip/pkzip1_writer.h"
+#include "archivers/zip/zip_fixture_writer.h"
 
 namespace {
-
-Bytes sample(unsigned seed) {
-  std::string text;
-  for (unsigned i = 0; text.size() < 40000; ++i) {
-    text += "line " + std::to_string(i * seed % 977) + " of an old download\r\n";
-    if (i % 50 == 0) text += std::string(300, static_cast<char>(0x90));
-  }
-  return Bytes(text.begin(), text.end());
-}
 
 TEST(Pkzip1FrontEnd, PkunzipExtractsEveryMethodAndFailsADamagedMemberAlone) {
   TempDir dir;
   ASSERT_EQ(symlink(archivers_program().c_str(), (dir / "PKUNZIP.EXE").c_str()), 0);
   const std::vector<Pkzip1Member> members = {
-      {"SHRUNK.TXT", 1, 0, sample(1)},   {"REDUCED1.TXT", 2, 0, sample(2)},
-      {"REDUCED2.TXT", 3, 0, sample(3)}, {"REDUCED3.TXT", 4, 0, sample(4)},
-      {"REDUCED4.TXT", 5, 0, sample(5)}, {"IMPL4K2.TXT", 6, 0, sample(6)},
-      {"IMPL8K2.TXT", 6, 2, sample(7)},  {"IMPL4K3.TXT", 6, 4, sample(8)},
-      {"IMPL8K3.TXT", 6, 6, sample(9)},  {"BADCRC.TXT", 6, 6, sample(10), true},
+      {"SHRUNK.TXT", 1, 0, to_bytes(text_data(30000, 1) + run_data(10000, 1))},
+      {"REDUCED1.TXT", 2, 0, to_bytes(text_data(30000, 2) + run_data(10000, 2))},
+      {"REDUCED2.TXT", 3, 0, to_bytes(text_data(30000, 3) + run_data(10000, 3))},
+      {"REDUCED3.TXT", 4, 0, to_bytes(text_data(30000, 4) + run_data(10000, 4))},
+      {"REDUCED4.TXT", 5, 0, to_bytes(text_data(30000, 5) + run_data(10000, 5))},
+      {"IMPL4K2.TXT", 6, 0, to_bytes(text_data(30000, 6) + run_data(10000, 6))},
+      {"IMPL8K2.TXT", 6, 2, to_bytes(text_data(30000, 7) + run_data(10000, 7))},
+      {"IMPL4K3.TXT", 6, 4, to_bytes(text_data(30000, 8) + run_data(10000, 8))},
+      {"IMPL8K3.TXT", 6, 6, to_bytes(text_data(30000, 9) + run_data(10000, 9))},
+      {"BADCRC.TXT", 6, 6, to_bytes(text_data(30000, 10) + run_data(10000, 10)), true},
   };
   Bytes zip = make_pkzip1_archive(members);
   write_file(dir / "OLD.ZIP", std::string(zip.begin(), zip.end()));

@@ -4,48 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/checked_member.h"
 #include "archivers/kit/crc32.h"
-#include "archivers/zip/pkzip1_writer.h"
+#include "archivers/test_data.h"
+#include "archivers/zip/zip_fixture_writer.h"
 #include "tests/support.h"
 
 namespace {
-
-Bytes text_data(size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  const char* words[] = {"the ", "unpacker ",     "reads ", "archives ", "of ",    "old ",
-                         "BBS ", "downloads\r\n", "\x90",   "zip ",      "member "};
-  Bytes out;
-  while (out.size() < size) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes random_data(size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes out(size);
-  for (auto& b : out) b = static_cast<uint8_t>(rng());
-  return out;
-}
-
-// Runs of one byte, and bytes that repeat at distance 1 and 2: matches that overlap their own
-// output.
-Bytes runs_data(size_t size) {
-  Bytes out;
-  for (unsigned i = 0; out.size() < size; ++i) {
-    out.insert(out.end(), 1 + i % 700, static_cast<uint8_t>(i % 3 == 0 ? 0x90 : i));
-    out.push_back('a');
-    out.push_back('b');
-  }
-  out.resize(size);
-  return out;
-}
 
 struct Decoded {
   bool ok = false;
@@ -114,10 +80,10 @@ std::vector<DataCase> data_cases() {
   return {
       {"empty", {}},
       {"one byte", {0x90}},
-      {"text", text_data(100000, 1)},
+      {"text", to_bytes(text_data(100000, 1))},
       // Random bytes fill shrink's table many times over, so it is partly cleared often.
-      {"random", random_data(150000, 2)},
-      {"runs", runs_data(60000)},
+      {"random", to_bytes(noise_data(150000, 2))},
+      {"runs", to_bytes(run_data(60000, 3))},
   };
 }
 
@@ -135,7 +101,7 @@ TEST(Pkzip1Methods, EveryMethodDecodesWhatItsPackerWrote) {
 }
 
 TEST(Pkzip1Methods, DamagedOrCutDataFailsItsMember) {
-  const Bytes data = text_data(30000, 3);
+  const Bytes data = to_bytes(text_data(30000, 3));
   const uint32_t crc = crc32_update(0, data.data(), data.size());
   for (const MethodCase& m : kMethods) {
     SCOPED_TRACE(m.name);

@@ -1,6 +1,6 @@
 // pkzip1_throughput: decodes every member of a ZIP of PKZIP 1.x's methods with our stages and
 // checks its CRC, writing nothing: the benchmark's side of `unzip -t`. It walks the local
-// headers, as the archives pkzip1_fixture writes have no data descriptors.
+// headers, as the archives zip_fixture_writer writes have no data descriptors.
 #include <cstdio>
 #include <string>
 

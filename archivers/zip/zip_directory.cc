@@ -126,6 +126,7 @@ void read_extra(const uint8_t* p, size_t n, const uint8_t* name, size_t name_siz
 }
 
 void set_name(const uint8_t* p, size_t n, ZipEntry* entry) {
+  entry->stored_name.assign(reinterpret_cast<const char*>(p), n);
   entry->utf8 = (entry->flags & kFlagUtf8) != 0;
   if (entry->utf8 || !dos_host(entry->host)) {
     entry->name.assign(reinterpret_cast<const char*>(p), n);
@@ -161,7 +162,9 @@ bool layout_from_end_record(ByteSource& source, uint64_t at, const uint8_t* reco
     size = get64(zip64 + 40);
     offset = get64(zip64 + 48);
     directory_end = where;
+    layout->zip64 = true;
   }
+  layout->entries = entries;
   if (size > directory_end) return false;
   const uint64_t start = directory_end - size;
   layout->directory_size = size;
@@ -239,13 +242,112 @@ bool CentralDirectory::next(ZipEntry* entry, std::string* err) {
   return true;
 }
 
-bool central_directory_sound(ByteSource& source, const ZipLayout& layout) {
+namespace {
+
+// A writer without ZIP64 that counts past 65535 entries keeps the count's low 16 bits, or
+// 65535.
+bool counts_agree(const ZipLayout& layout, uint64_t found) {
+  if (found == layout.entries) return true;
+  return !layout.zip64 && found > 0xFFFF &&
+         (layout.entries == 0xFFFF || layout.entries == (found & 0xFFFF));
+}
+
+// Where a member's local header and data lie, at the least: its header with the name the
+// directory gives and the compressed data, without the extra field or a descriptor.
+struct Span {
+  uint64_t start;
+  uint64_t end;
+};
+
+// Beyond this many members out of order, there is no memory to sort them for the overlap
+// check, and the archive is refused.
+constexpr size_t kMaxSortedSpans = size_t{1} << 20;
+
+Span span_of(const ZipEntry& entry, const ZipLayout& layout) {
+  const uint64_t start = entry.local_offset + static_cast<uint64_t>(layout.shift);
+  const uint64_t length = kLocalSize + entry.stored_name.size() + entry.compressed_size;
+  return Span{start, length > UINT64_MAX - start ? UINT64_MAX : start + length};
+}
+
+}  // namespace
+
+DirectoryCheck check_central_directory(ByteSource& source, const ZipLayout& layout) {
+  DirectoryCheck check;
+  uint64_t found = 0;
+  // While the members come in the archive's order, each need only keep clear of the one
+  // before it; members in another order are sorted first.
+  bool in_order = true;
+  bool overlap = false;
+  Span last{0, 0};
   CentralDirectory directory(source, layout);
   ZipEntry entry;
   std::string err;
+  // Only members whose local header is where the directory says take part: the others cannot
+  // be read, and a wrong offset is damage, not a bomb.
+  uint64_t placed = 0;
   while (directory.next(&entry, &err)) {
+    ++found;
+    const Span span = span_of(entry, layout);
+    if (!has_signature_at(source, span.start, 3, 4)) {
+      check.local_headers = false;
+      continue;
+    }
+    if (placed > 0 && span.start < last.start) {
+      in_order = false;
+    } else if (placed > 0 && span.start < last.end) {
+      overlap = true;
+    }
+    last = span;
+    ++placed;
   }
-  return err.empty();
+  if (!err.empty()) return check;
+  check.sound = true;
+  if (!counts_agree(layout, found)) {
+    check.refusal = "its end record counts " + std::to_string(layout.entries) +
+                    " members, but its central directory lists " + std::to_string(found);
+    return check;
+  }
+  if (!in_order && !overlap) {
+    if (placed > kMaxSortedSpans) {
+      check.refusal =
+          "its central directory lists too many members out of order to check that they do "
+          "not overlap";
+      return check;
+    }
+    std::vector<Span> spans;
+    spans.reserve(static_cast<size_t>(placed));
+    CentralDirectory again(source, layout);
+    while (again.next(&entry, &err)) {
+      const Span span = span_of(entry, layout);
+      if (has_signature_at(source, span.start, 3, 4)) spans.push_back(span);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (size_t i = 1; i < spans.size() && !overlap; ++i) {
+      overlap = spans[i].start < spans[i - 1].end;
+    }
+  }
+  if (overlap) {
+    check.refusal =
+        "its members' data overlap, as in a zip bomb: more than one entry of the central "
+        "directory stands for the same bytes";
+  }
+  return check;
+}
+
+bool local_headers_agree(ByteSource& source, const ZipLayout& layout) {
+  CentralDirectory directory(source, layout);
+  LocalHeaderScan scan(source);
+  ZipEntry listed, found;
+  std::string err;
+  while (directory.next(&listed, &err)) {
+    if (!scan.next(&found, &err) || found.stored_name != listed.stored_name ||
+        found.crc != listed.crc || found.size != listed.size ||
+        found.compressed_size != listed.compressed_size) {
+      return false;
+    }
+  }
+  return err.empty() && !scan.next(&found, &err) && err.empty();
 }
 
 bool LocalHeaderScan::next(ZipEntry* entry, std::string* err) {
@@ -340,12 +442,16 @@ bool LocalHeaderScan::find_descriptor(uint64_t data_start, ZipEntry* entry, std:
                (signature(p + j, 3, 4) || signature(p + j, 1, 2) || signature(p + j, 5, 6));
       };
       size_t length = 0;
-      if (signature(p, 7, 8) && i + 16 <= size && get32(p + 8) == distance) {
+      // A ZIP64 descriptor's low 32 bits of the compressed size read like a short one's: the
+      // long form counts where a header follows it.
+      const bool wide = signature(p, 7, 8) && i + 24 <= size && get64(p + 8) == distance;
+      if (signature(p, 7, 8) && i + 16 <= size && get32(p + 8) == distance &&
+          !(wide && header_at(24))) {
         entry->crc = get32(p + 4);
         entry->compressed_size = distance;
         entry->size = get32(p + 12);
         length = 16;
-      } else if (signature(p, 7, 8) && i + 24 <= size && get64(p + 8) == distance) {
+      } else if (wide) {
         entry->crc = get32(p + 4);
         entry->compressed_size = distance;
         entry->size = get64(p + 16);
@@ -368,12 +474,19 @@ bool LocalHeaderScan::find_descriptor(uint64_t data_start, ZipEntry* entry, std:
   return false;
 }
 
-bool local_data_start(ByteSource& source, uint64_t offset, uint64_t* data_start, std::string* err) {
+bool local_data_start(ByteSource& source, uint64_t offset, uint64_t* data_start,
+                      std::string* stored_name, std::string* err) {
   uint8_t head[kLocalSize];
   if (!read_at(source, offset, head, sizeof head) || !signature(head, 3, 4)) {
     *err = "no member header at offset " + std::to_string(offset) +
            " where the central directory "
            "puts it";
+    return false;
+  }
+  stored_name->resize(get16(head + 26));
+  if (!read_at(source, offset + kLocalSize, reinterpret_cast<uint8_t*>(stored_name->data()),
+               stored_name->size())) {
+    *err = "the archive ends inside the member header at offset " + std::to_string(offset);
     return false;
   }
   *data_start = offset + kLocalSize + get16(head + 26) + get16(head + 28);

@@ -18,7 +18,8 @@ constexpr uint8_t kHostUnknown = 255;
 
 // One member, as its central directory entry (or its local header) describes it.
 struct ZipEntry {
-  std::string name;  // the UTF-8 name where the archive gives one, else the stored bytes
+  std::string name;         // the UTF-8 name where the archive gives one, else the stored bytes
+  std::string stored_name;  // the name field's bytes
   bool utf8 = false;
   uint8_t host = 0;  // the "made by" system: 0 MS-DOS, 3 Unix, ...
   uint16_t flags = 0;
@@ -44,6 +45,8 @@ struct ZipLayout {
   uint64_t directory_start = 0;
   uint64_t directory_size = 0;
   int64_t shift = 0;
+  uint64_t entries = 0;  // as the end record counts them
+  bool zip64 = false;    // the count and the offsets come from a ZIP64 end record
 };
 
 // Looks for the end record in the archive's last 64 KB and 22 bytes, with its ZIP64 record
@@ -69,8 +72,19 @@ class CentralDirectory {
   uint64_t buffer_start_ = 0;
 };
 
-// Whether every entry of the central directory reads (read once, through its buffer).
-bool central_directory_sound(ByteSource& source, const ZipLayout& layout);
+// What one reading of the whole central directory found.
+struct DirectoryCheck {
+  bool sound = false;         // every entry reads
+  bool local_headers = true;  // every entry's offset leads to a local header
+  std::string refusal;        // why the archive must not be read: members that overlap (a zip
+                              // bomb), an entry count that disagrees with the end record's
+};
+DirectoryCheck check_central_directory(ByteSource& source, const ZipLayout& layout);
+
+// Whether the local headers, scanned one after another, are the central directory's members
+// in its order, with the same names, sizes and CRCs: then the directory is sound but for its
+// offsets, and the scan's offsets stand in for them.
+bool local_headers_agree(ByteSource& source, const ZipLayout& layout);
 
 // The local headers one after another, for an archive without a usable central directory.
 class LocalHeaderScan {
@@ -90,6 +104,7 @@ class LocalHeaderScan {
   uint64_t next_ = 0;
 };
 
-// The local header at offset: where the member's data starts. Its own sizes and extra field
-// are not used: the central directory's values count.
-bool local_data_start(ByteSource& source, uint64_t offset, uint64_t* data_start, std::string* err);
+// The local header at offset: where the member's data starts, and its name field. Its own
+// sizes and extra field are not used: the central directory's values count.
+bool local_data_start(ByteSource& source, uint64_t offset, uint64_t* data_start,
+                      std::string* stored_name, std::string* err);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "archivers/kit/ppmd_i.h"
 #include "archivers/kit/stored_stage.h"
 #include "archivers/zip/inflate.h"
 #include "archivers/zip/pkzip1_methods.h"
@@ -180,6 +181,58 @@ class ZstdStage : public Stage {
   uint8_t input_[kInputSize];
 };
 
+// PPMd variant I: a 16-bit word (the order less one in bits 0 to 3, the model's megabytes less
+// one in bits 4 to 11, the restoration method in bits 12 to 15), then the range coder's bytes
+// of as many symbols as the member's size.
+class PpmdStage : public Stage, private PpmdByteInput {
+ public:
+  PpmdStage(MemberInput& in, uint64_t size) : in_(in), left_(size) {}
+  bool start(std::string* err) {
+    uint8_t word[2];
+    if (in_.read(word, 2) != 2) return input_failed(in_, "PPMd", err);
+    const unsigned params = word[0] | word[1] << 8;
+    const unsigned restoration = params >> 12;
+    if (restoration > 1) {
+      *err = "the PPMd restoration method " + std::to_string(restoration) + " is not read";
+      return false;
+    }
+    const uint32_t memory = (((params >> 4) & 0xFF) + 1) << 20;
+    return model_.start(memory, (params & 0xF) + 1, static_cast<PpmdI::Restoration>(restoration),
+                        *this, err);
+  }
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size, left_));
+    for (size_t i = 0; i < n; ++i) {
+      int symbol = model_.decode_symbol();
+      if (in_.cut_short() || past_end_ > kSlack) return input_failed(in_, "PPMd", err);
+      if (symbol < 0) {
+        *err = "the PPMd data is damaged";
+        return false;
+      }
+      buf[i] = static_cast<uint8_t>(symbol);
+    }
+    left_ -= n;
+    *got = n;
+    return true;
+  }
+
+ private:
+  // The coder reads no byte past those its encoder flushed; a few more are allowed for an
+  // encoder that flushes fewer. A member cut shorter ends there rather than decoding zeros up
+  // to the size it claims.
+  static constexpr uint64_t kSlack = 4;
+  uint8_t next_byte() override {
+    int c = in_.get();
+    if (c >= 0) return static_cast<uint8_t>(c);
+    ++past_end_;
+    return 0;
+  }
+  MemberInput& in_;
+  uint64_t left_;
+  uint64_t past_end_ = 0;
+  PpmdI model_;
+};
+
 template <typename S>
 std::unique_ptr<Stage> started(std::unique_ptr<S> stage, std::string* err) {
   if (!stage->start(err)) return nullptr;
@@ -262,6 +315,10 @@ std::unique_ptr<Stage> make_zstd(MemberInput& in, const ZipEntry&, std::string* 
   return started(std::make_unique<ZstdStage>(in), err);
 }
 
+std::unique_ptr<Stage> make_ppmd(MemberInput& in, const ZipEntry& entry, std::string* err) {
+  return started(std::make_unique<PpmdStage>(in, entry.size), err);
+}
+
 const ZipMethods::Row kMethods[] = {
     {0, "stored", make_stored},
     {1, "shrunk", make_shrunk},
@@ -284,7 +341,7 @@ const ZipMethods::Row kMethods[] = {
     {95, "xz", make_xz},
     {96, "JPEG", nullptr},
     {97, "WavPack", nullptr},
-    {98, "PPMd", nullptr},
+    {98, "PPMd", make_ppmd},
 };
 
 }  // namespace

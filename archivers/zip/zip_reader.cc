@@ -34,9 +34,22 @@ class ZipReader : public ArchiveReader {
   ZipReader(ByteSource& source, const ZipLayout& layout)
       : source_(source), directory_(std::in_place, source, layout), shift_(layout.shift) {}
   explicit ZipReader(ByteSource& source) : source_(source), scan_(std::in_place, source) {}
+  // The directory's entries at the places the scan of the local headers found them.
+  struct Relocated {};
+  ZipReader(ByteSource& source, const ZipLayout& layout, Relocated)
+      : source_(source),
+        directory_(std::in_place, source, layout),
+        scan_(std::in_place, source),
+        relocated_(true) {}
   bool next_member(MemberInfo* info, std::string* err) override;
   bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
   bool verify(std::string* err) override;
+  std::string notice() const override {
+    return relocated_ ? "the central directory's offsets lead to no member headers; its members "
+                        "were read where their local headers are, which agree with it in every "
+                        "name, size and CRC"
+                      : "";
+  }
 
  private:
   bool next_entry(std::string* err);
@@ -52,6 +65,7 @@ class ZipReader : public ArchiveReader {
   ByteSource& source_;
   std::optional<CentralDirectory> directory_;
   std::optional<LocalHeaderScan> scan_;
+  bool relocated_ = false;
   int64_t shift_ = 0;
   bool ended_ = false;
   // The current member.
@@ -66,6 +80,16 @@ class ZipReader : public ArchiveReader {
 };
 
 bool ZipReader::next_entry(std::string* err) {
+  if (relocated_) {
+    ZipEntry found;
+    if (!directory_->next(&entry_, err)) return false;
+    if (!scan_->next(&found, err) || found.stored_name != entry_.stored_name) {
+      if (err->empty()) *err = "the local headers no longer agree with the central directory";
+      return false;
+    }
+    entry_.local_offset = found.local_offset;
+    return true;
+  }
   if (directory_) return directory_->next(&entry_, err);
   if (scan_->next(&entry_, err)) return true;
   if (err->empty() && !scan_->met_directory()) {
@@ -89,7 +113,16 @@ void ZipReader::describe(MemberInfo* info) const {
     info->unix_mode = mode;
     info->is_directory = S_ISDIR(mode);
     info->is_symlink = S_ISLNK(mode);
-    info->is_special = S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+    const bool device = S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode);
+    if (device && entry_.size > 0) {
+      // `cat file | zip out.zip -` stores the mode of its standard input, a FIFO's, with the
+      // data it read: the member is that data, and is written as a file, as unzip does.
+      info->unix_mode = (mode & 07777) | S_IFREG;
+      info->note = std::string("stored as a ") + (S_ISFIFO(mode) ? "FIFO" : "device") +
+                   " that holds data; it is written as a regular file";
+    } else {
+      info->is_special = device || S_ISSOCK(mode);
+    }
   }
   // MS-DOS's directory attribute.
   if (entry_.host != kHostUnix && (entry_.external_attributes & 0x10) != 0) {
@@ -178,7 +211,15 @@ bool ZipReader::start_data(std::string* err) {
   uint64_t data_start = 0;
   std::string why;
   const uint64_t offset = entry_.local_offset + static_cast<uint64_t>(shift_);
-  if (!local_data_start(source_, offset, &data_start, &why)) return fail_member(why, err);
+  std::string local_name;
+  if (!local_data_start(source_, offset, &data_start, &local_name, &why)) {
+    return fail_member(why, err);
+  }
+  // Another name in the local header is another member's, or a trick to show one name and
+  // write another.
+  if (local_name != entry_.stored_name) {
+    return fail_member("the member's local header names another file (" + local_name + ")", err);
+  }
   if (!source_.seek(data_start, &why)) return fail_member("cannot read the archive: " + why, err);
   uint64_t length = entry_.compressed_size;
   if (entry_.flags & kFlagEncrypted) {
@@ -258,8 +299,16 @@ bool zip_found_inside(ByteSource& source) {
 
 std::unique_ptr<ArchiveReader> zip_open(ByteSource& source, std::string* err) {
   ZipLayout layout;
-  if (find_end_record(source, &layout) && central_directory_sound(source, layout)) {
-    return std::make_unique<ZipReader>(source, layout);
+  if (find_end_record(source, &layout)) {
+    const DirectoryCheck check = check_central_directory(source, layout);
+    if (!check.refusal.empty()) {
+      *err = check.refusal;
+      return nullptr;
+    }
+    if (check.sound && !check.local_headers && local_headers_agree(source, layout)) {
+      return std::make_unique<ZipReader>(source, layout, ZipReader::Relocated{});
+    }
+    if (check.sound) return std::make_unique<ZipReader>(source, layout);
   }
   // Without a usable central directory the local headers tell what the archive holds.
   if (!source.seek(0, err)) return nullptr;

@@ -1,5 +1,5 @@
 // ZIP archives made in a fresh directory by Debian's zip, 7z and bsdtar, by Python's zipfile
-// and, for what no tool writes, by a small writer of our own (testdata/zip_fixture.py), read
+// and, for what no tool writes, by a small writer of our own (testdata/zip_fixture_writer.py), read
 // back through the ZIP reader and compared byte for byte with what they were made from.
 #include "archivers/zip/zip_reader.h"
 
@@ -12,6 +12,7 @@
 
 #include "archivers/extract.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/test_data.h"
 #include "archivers/test_support.h"
 
 namespace {
@@ -23,49 +24,6 @@ constexpr const char* kPasswordWrong =
     "the password is wrong for this encrypted member; the right one is read from the "
     "environment variable KELVO_PASSWORD";
 
-struct Member {
-  MemberInfo info;
-  std::string data;
-  bool ok = false;  // read to its end and checked
-  std::string error;
-};
-
-struct Archive {
-  bool opened = false;
-  std::vector<Member> members;
-  std::string end_error;  // what next_member said at the end
-};
-
-Archive read_archive(const std::string& path) {
-  Archive result;
-  std::string err;
-  std::unique_ptr<FileSource> source = FileSource::open(path, &err);
-  EXPECT_TRUE(source) << err;
-  if (!source) return result;
-  std::unique_ptr<ArchiveReader> reader = zip_format.open(*source, &err);
-  EXPECT_TRUE(reader) << err;
-  if (!reader) return result;
-  result.opened = true;
-  MemberInfo info;
-  std::vector<uint8_t> buf(7000);
-  while (reader->next_member(&info, &err)) {
-    Member m;
-    m.info = info;
-    size_t got = 0;
-    bool ok = true;
-    if (!info.is_directory) {
-      while ((ok = reader->read_data(buf.data(), buf.size(), &got, &err)) && got > 0) {
-        m.data.append(reinterpret_cast<const char*>(buf.data()), got);
-      }
-    }
-    m.ok = ok && reader->verify(&err);
-    if (!m.ok) m.error = err;
-    result.members.push_back(m);
-  }
-  result.end_error = err;
-  return result;
-}
-
 // Data shown by its size and a hash, so that a difference reads in one line.
 std::string digest(const std::string& data) {
   return std::to_string(data.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(data));
@@ -73,9 +31,9 @@ std::string digest(const std::string& data) {
 
 // The regular members' data by path, a leading "./" dropped as the writer drops it;
 // directories and failures are looked at elsewhere.
-std::map<std::string, std::string> files_of(const Archive& archive) {
+std::map<std::string, std::string> files_of(const MemberListing& archive) {
   std::map<std::string, std::string> files;
-  for (const Member& m : archive.members) {
+  for (const ListedMember& m : archive.members) {
     std::string path = m.info.path.starts_with("./") ? m.info.path.substr(2) : m.info.path;
     if (!m.info.is_directory) files[path] = digest(m.data);
   }
@@ -120,7 +78,7 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
     std::string script =
         "import sys, io, os, zipfile, zlib, lzma, struct, subprocess\n"
         "sys.path.insert(0, '" KELVO_SOURCE_DIR
-        "/archivers/zip/testdata')\nimport zip_fixture as z\n"
+        "/archivers/zip/testdata')\nimport zip_fixture_writer as z\n"
         "def files():\n"
         "    for n in ['a.txt', 'empty', 'dir/text.txt', 'big.bin']:\n"
         "        yield n, open('src/' + n, 'rb').read()\n"
@@ -141,9 +99,9 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
     return dir_ / name;
   }
   void expect_source_files(const std::string& archive_path) {
-    Archive archive = read_archive(archive_path);
+    MemberListing archive = list_archive_file(zip_format, archive_path);
     EXPECT_EQ(archive.end_error, "") << archive_path;
-    for (const Member& m : archive.members) {
+    for (const ListedMember& m : archive.members) {
       EXPECT_TRUE(m.ok) << archive_path << ": " << m.info.path << ": " << m.error;
       EXPECT_NE(m.info.path, "./") << archive_path;
     }
@@ -200,7 +158,7 @@ open('src/long.bin', 'wb').write(b' '.join(random.choice(words) + b'%d' % random
             0);
   std::string path =
       make_with("LONG64.ZIP", {"7z", "a", "-bd", "-tzip", "-mm=Deflate64", "@", "long.bin"});
-  Archive archive = read_archive(path);
+  MemberListing archive = list_archive_file(zip_format, path);
   ASSERT_EQ(archive.members.size(), 1u);
   EXPECT_TRUE(archive.members[0].ok) << archive.members[0].error;
   EXPECT_EQ(digest(archive.members[0].data), digest(read_file(dir_ / "src/long.bin")));
@@ -213,12 +171,89 @@ TEST_F(ZipReaderTest, Deflate64LongMatchesAndFarDistances) {
       "(lambda lit: z.archive([z.member('d.bin', lit + lit[:3000], 9, "
       "z.deflate64_fixed(lit, 3000, 33000))]))(bytes((i * 7919 >> 3) & 255 for i in "
       "range(33000)))");
-  Archive archive = read_archive(path);
+  MemberListing archive = list_archive_file(zip_format, path);
   ASSERT_EQ(archive.members.size(), 1u);
   EXPECT_TRUE(archive.members[0].ok) << archive.members[0].error;
   std::string literals;
   for (int i = 0; i < 33000; ++i) literals += static_cast<char>((i * 7919 >> 3) & 255);
   EXPECT_EQ(digest(archive.members[0].data), digest(literals + literals.substr(0, 3000)));
+}
+
+// PPMd variant I as 7z writes it, at orders and model sizes from the smallest up, restarting
+// or cutting off its model when 1 MB runs out (text of many words fills it within 300 KB).
+TEST_F(ZipReaderTest, PpmdAtEveryOrderModelSizeAndRestoration) {
+  ASSERT_EQ(run_python(R"(
+import random
+random.seed(11)
+syl = ['ka', 'lo', 'mi', 'zu', 're', 'tan', 'bor', 'qui', 'sel', 'dar', 'vo', 'nex', 'pli']
+words = (''.join(random.choice(syl) for _ in range(random.randint(1, 4))) for _ in range(90000))
+open('src/words.txt', 'w').write(' '.join(w + ('\n' if random.random() < 0.05 else '')
+                                          for w in words))
+)",
+                       dir_.path())
+                .status,
+            0);
+  source_files_["words.txt"] = digest(read_file(dir_ / "src/words.txt"));
+  const std::vector<std::vector<std::string>> options = {
+      {"-mo=2", "-mmem=1m"},           {"-mo=6", "-mmem=16m"},
+      {"-mo=8", "-mmem=1m", "-ma=0"},  {"-mo=12", "-mmem=1m", "-ma=1"},
+      {"-mo=16", "-mmem=1m", "-ma=1"}, {"-mo=16", "-mmem=2m", "-ma=0"},
+  };
+  int n = 0;
+  for (const std::vector<std::string>& extra : options) {
+    std::vector<std::string> argv = {"7z", "a", "-bd", "-tzip", "-mm=PPMd"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"@", "."});
+    expect_source_files(make_with("PPMD" + std::to_string(n++) + ".ZIP", argv));
+  }
+}
+
+// The parameter word refused where it names what no encoder writes, and damaged data failing
+// its member alone.
+TEST_F(ZipReaderTest, PpmdRefusalsAndDamage) {
+  const std::string path = make_with(
+      "PPMD.ZIP", {"7z", "a", "-bd", "-tzip", "-mm=PPMd", "-mo=6", "@", "big.bin", "dir/text.txt"});
+  struct Case {
+    const char* name;
+    // The bytes from start to end of the first member's data replaced by replacement.
+    int start;
+    int end;
+    const char* replacement;
+    const char* error;  // the first member's; empty where only its CRC can tell
+  };
+  const Case cases[] = {
+      {"ORDER1.ZIP", 0, 2, "struct.pack('<H', 0x0000)",
+       "the PPMd model's order 1 is not one of 2 to 16"},
+      {"FREEZE.ZIP", 0, 2, "struct.pack('<H', 0x2005)",
+       "the PPMd restoration method 2 is not read"},
+      {"NOISE.ZIP", 40, 200, "bytes(range(160))", ""},
+      {"SHORT.ZIP", 2, 10, "bytes([255] * 8)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged =
+        make_with_python(c.name, "(lambda d: (lambda p: d[:p + " + std::to_string(c.start) +
+                                     "] + " + c.replacement + " + d[p + " + std::to_string(c.end) +
+                                     ":])(30 + sum(struct.unpack('<HH', d[26:30]))))(open('" +
+                                     path + "', 'rb').read())");
+    MemberListing archive = list_archive_file(zip_format, damaged);
+    ASSERT_EQ(archive.members.size(), 2u);
+    EXPECT_FALSE(archive.members[0].ok);
+    if (*c.error != '\0') {
+      EXPECT_EQ(archive.members[0].error, c.error);
+    }
+    EXPECT_TRUE(archive.members[1].ok) << archive.members[1].error;
+    EXPECT_TRUE(archive.members[1].data == read_file(dir_ / "src/dir/text.txt"));
+  }
+  // A member cut short that claims a gigabyte ends where its bytes do, not a gigabyte on.
+  std::string cut = make_with_python(
+      "CUT.ZIP",
+      "(lambda d: z.archive([z.member('cut', b'x', 98, d[37:337], size=1 << 30)]))(open('" + path +
+          "', 'rb').read())");
+  MemberListing archive = list_archive_file(zip_format, cut);
+  ASSERT_EQ(archive.members.size(), 1u);
+  EXPECT_EQ(archive.members[0].error, "the PPMd data ends early");
+  EXPECT_LT(archive.members[0].data.size(), 100000u);
 }
 
 TEST_F(ZipReaderTest, DataInFrontAndBehindIsPassedOver) {
@@ -287,9 +322,9 @@ TEST_F(ZipReaderTest, Passwords) {
   for (const std::string& archive :
        {traditional, streamed, zipcrypto, aes256, aes192, aes128, ae1}) {
     unsetenv("KELVO_PASSWORD");
-    Archive none = read_archive(archive);
+    MemberListing none = list_archive_file(zip_format, archive);
     EXPECT_EQ(none.end_error, "");
-    for (const Member& m : none.members) {
+    for (const ListedMember& m : none.members) {
       // An empty member holds nothing to protect: zip stores it unencrypted.
       if (m.info.is_directory || (m.info.path == "empty" && m.ok)) continue;
       EXPECT_EQ(m.error, kPasswordNeeded) << archive << ": " << m.info.path;
@@ -298,14 +333,15 @@ TEST_F(ZipReaderTest, Passwords) {
     expect_source_files(archive);
   }
   std::map<std::string, std::string> errors;
-  for (const Member& m : read_archive(ae1_bad_crc).members) errors[m.info.path] = m.error;
+  for (const ListedMember& m : list_archive_file(zip_format, ae1_bad_crc).members)
+    errors[m.info.path] = m.error;
   EXPECT_EQ(errors["a.txt"], "CRC error (the data is damaged)");
   EXPECT_EQ(errors["dir/text.txt"], "");
   // A wrong password: the AES verifier tells at once; so does the traditional header's check
   // byte, here made the same on every run.
   setenv("KELVO_PASSWORD", "wrong", 1);
   for (const std::string& archive : {aes256, aes192, aes128}) {
-    for (const Member& m : read_archive(archive).members) {
+    for (const ListedMember& m : list_archive_file(zip_format, archive).members) {
       if (!m.info.is_directory && m.info.path != "empty") {
         EXPECT_EQ(m.error, kPasswordWrong) << archive << ": " << m.info.path;
       }
@@ -318,12 +354,12 @@ TEST_F(ZipReaderTest, Passwords) {
       "z.member('t.txt', b'streamed', 0, z.encrypted(b'streamed', 'secret', 0x60), flags=9), "
       "z.member('c.txt', b'text', 0, z.encrypted(b'text', 'secret', zlib.crc32(b'text') >> 24), "
       "flags=1, crc=zlib.crc32(b'text') ^ 1)])");
-  Archive wrong = read_archive(fixed);
+  MemberListing wrong = list_archive_file(zip_format, fixed);
   ASSERT_EQ(wrong.members.size(), 3u);
   EXPECT_EQ(wrong.members[0].error, kPasswordWrong);
   EXPECT_EQ(wrong.members[1].error, kPasswordWrong);
   setenv("KELVO_PASSWORD", "secret", 1);
-  Archive right = read_archive(fixed);
+  MemberListing right = list_archive_file(zip_format, fixed);
   ASSERT_EQ(right.members.size(), 3u);
   EXPECT_TRUE(right.members[0].ok) << right.members[0].error;
   EXPECT_EQ(right.members[0].data, "secret text");
@@ -354,9 +390,9 @@ TEST_F(ZipReaderTest, DamageAndDisagreement) {
        {{"a.txt", "local extra differs", ""}, {"b.txt", "b", ""}},
        ""},
       {"METHODS.ZIP",
-       "z.archive([z.member('p.txt', b'x', 98), z.member('u.txt', b'x', 77), "
+       "z.archive([z.member('p.txt', b'x', 97), z.member('u.txt', b'x', 77), "
        "z.member('ok.txt', b'fine')])",
-       {{"p.txt", "", "method 98 (PPMd) is not read"},
+       {{"p.txt", "", "method 97 (WavPack) is not read"},
         {"u.txt", "", "method 77 is not read"},
         {"ok.txt", "fine", ""}},
        ""},
@@ -381,8 +417,7 @@ TEST_F(ZipReaderTest, DamageAndDisagreement) {
       {"OFFSET.ZIP",
        "(lambda b: b[:b.find(b'PK\\1\\2') + 42] + struct.pack('<I', 2) + b[b.find(b'PK\\1\\2') "
        "+ 46:])(z.archive([z.member('a.txt', b'a'), z.member('b.txt', b'b')]))",
-       {{"a.txt", "", "no member header at offset 2 where the central directory puts it"},
-        {"b.txt", "b", ""}},
+       {{"a.txt", "a", ""}, {"b.txt", "b", ""}},
        ""},
       {"NODIR.ZIP",
        "z.archive([z.member('a.txt', b'a'), z.member('b.txt', b'bb')], directory=False)",
@@ -415,11 +450,11 @@ TEST_F(ZipReaderTest, DamageAndDisagreement) {
        "the archive is cut short: its central directory is missing"},
   };
   for (const Case& c : cases) {
-    Archive archive = read_archive(make_with_python(c.name, c.bytes));
+    MemberListing archive = list_archive_file(zip_format, make_with_python(c.name, c.bytes));
     EXPECT_EQ(archive.end_error, c.end_error) << c.name;
     ASSERT_EQ(archive.members.size(), c.members.size()) << c.name;
     for (size_t i = 0; i < c.members.size(); ++i) {
-      const Member& m = archive.members[i];
+      const ListedMember& m = archive.members[i];
       EXPECT_EQ(m.info.path, c.members[i].path) << c.name;
       EXPECT_EQ(m.error, c.members[i].error) << c.name << ": " << m.info.path;
       EXPECT_EQ(m.ok, c.members[i].error.empty()) << c.name << ": " << m.info.path;
@@ -447,9 +482,9 @@ TEST_F(ZipReaderTest, NamesModesAndTimes) {
       "z.member('dosdir', b'', external=0x10),"
       "z.member('d/', b''),"
       "])");
-  Archive archive = read_archive(path);
+  MemberListing archive = list_archive_file(zip_format, path);
   ASSERT_EQ(archive.members.size(), 9u);
-  const std::vector<Member>& m = archive.members;
+  const std::vector<ListedMember>& m = archive.members;
   EXPECT_EQ(m[0].info.path, "café.txt");
   EXPECT_EQ(m[1].info.path, "über.txt");  // code page 437 from an MS-DOS archive
   EXPECT_EQ(m[2].info.path, "résumé");
@@ -468,17 +503,166 @@ TEST_F(ZipReaderTest, NamesModesAndTimes) {
   EXPECT_TRUE(m[6].info.is_symlink);
   EXPECT_TRUE(m[7].info.is_directory);
   EXPECT_TRUE(m[8].info.is_directory);
-  for (const Member& member : m) EXPECT_TRUE(member.ok) << member.info.path << member.error;
+  for (const ListedMember& member : m) EXPECT_TRUE(member.ok) << member.info.path << member.error;
 
   // What Debian's zip stores of a file: its mode and exact time.
   write_file(dir_ / "src/a.txt", "x", std::filesystem::perms(0755));
   ASSERT_EQ(run_program({"touch", "-d", "@1500000000", dir_ / "src/a.txt"}).status, 0);
-  Archive zipped = read_archive(make_with("MODE.ZIP", {"zip", "-q", "@", "a.txt"}));
+  MemberListing zipped =
+      list_archive_file(zip_format, make_with("MODE.ZIP", {"zip", "-q", "@", "a.txt"}));
   ASSERT_EQ(zipped.members.size(), 1u);
   EXPECT_TRUE(zipped.members[0].info.has_unix_mode);
   EXPECT_EQ(zipped.members[0].info.unix_mode, 0100755u);
   EXPECT_TRUE(zipped.members[0].info.has_unix_time);
   EXPECT_EQ(zipped.members[0].info.unix_time, 1500000000);
+}
+
+// Runs a shell pipeline in src/; the archive it makes is NAME in the test's directory.
+std::string make_with_pipe(const TempDir& dir, const std::string& name,
+                           const std::string& pipeline) {
+  RunResult r = run_program({"sh", "-c", pipeline + " > " + (dir / name)}, dir / "src");
+  EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  return dir / name;
+}
+
+ExtractJob extraction(const std::string& archive, const std::string& target) {
+  ExtractJob job;
+  job.program = "PKUNZIP";
+  job.archive = archive;
+  job.target = target;
+  return job;
+}
+
+// zip stores what it reads from a pipe under the pipe's mode: a FIFO that holds data. It is
+// written as a file, as unzip writes it, and the change is said once. A FIFO without data
+// stays a FIFO, which is never made.
+TEST_F(ZipReaderTest, AFifoThatHoldsDataIsAFile) {
+  const std::string path = make_with_pipe(dir_, "FIFO.ZIP", "cat dir/text.txt | zip -q -fz - -");
+  MemberListing archive = list_archive_file(zip_format, path);
+  ASSERT_EQ(archive.members.size(), 1u);
+  const ListedMember& m = archive.members[0];
+  EXPECT_EQ(m.info.path, "-");
+  EXPECT_FALSE(m.info.is_special);
+  EXPECT_EQ(m.info.unix_mode & S_IFMT, static_cast<uint32_t>(S_IFREG));
+  EXPECT_EQ(m.info.unix_mode & 07777, 0600u);
+  EXPECT_EQ(m.info.note, "stored as a FIFO that holds data; it is written as a regular file");
+  EXPECT_TRUE(m.ok) << m.error;
+
+  TextOut out, err;
+  EXPECT_EQ(extract_archive(extraction(path, dir_ / "T"), out, err), kExitOk) << err.str();
+  EXPECT_EQ(err.str(),
+            "PKUNZIP: -: stored as a FIFO that holds data; it is written as a regular file\n");
+  ASSERT_EQ(run_program({"unzip", "-q", "-d", dir_ / "U", path}).status, 0);
+  EXPECT_TRUE(read_file(dir_ / "T/-") == read_file(dir_ / "U/-"));
+  EXPECT_TRUE(read_file(dir_ / "T/-") == read_file(dir_ / "src/dir/text.txt"));
+
+  MemberListing empty = list_archive_file(
+      zip_format, make_with_python("EMPTYFIFO.ZIP",
+                                   "z.archive([z.member('p', b'', host=3, external=0o10644 "
+                                   "<< 16)])"));
+  ASSERT_EQ(empty.members.size(), 1u);
+  EXPECT_TRUE(empty.members[0].info.is_special);
+  EXPECT_EQ(empty.members[0].info.note, "");
+}
+
+// zip 3.0 streaming with -fz gives its end record a directory offset that leads nowhere, and
+// unzip, 7z and bsdtar give up. The local headers, scanned, agree with the directory in every
+// name, size and CRC: the members are read from there, and that is said once.
+TEST_F(ZipReaderTest, AStreamedZip64WithWrongOffsetsIsReadFromItsLocalHeaders) {
+  const std::string path = make_with_pipe(dir_, "STREAM.ZIP", "zip -q -r -fz - . | cat");
+  EXPECT_NE(run_program({"unzip", "-tq", path}).status, 0);
+  expect_source_files(path);
+  TextOut out, err;
+  EXPECT_EQ(extract_archive(extraction(path, dir_ / "T"), out, err), kExitOk) << err.str();
+  EXPECT_EQ(err.str(), "PKUNZIP: " + path +
+                           ": the central directory's offsets lead to no member headers; its "
+                           "members were read where their local headers are, which agree with it "
+                           "in every name, size and CRC\n");
+  EXPECT_TRUE(read_file(dir_ / "T/big.bin") == read_file(dir_ / "src/big.bin"));
+
+  // A scan that disagrees with the directory (here a CRC) is no ground to read from: the
+  // members fail where the directory puts them.
+  std::string bytes = read_file(path);
+  const size_t central = bytes.find("PK\1\2");
+  bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 1);
+  write_file(dir_ / "OTHER.ZIP", bytes);
+  MemberListing other = list_archive_file(zip_format, dir_ / "OTHER.ZIP");
+  ASSERT_FALSE(other.members.empty());
+  for (const ListedMember& m : other.members) {
+    if (!m.info.is_directory && m.info.size > 0) {
+      EXPECT_FALSE(m.ok) << m.info.path;
+    }
+  }
+}
+
+// A central directory that lies about its members is refused: entries whose data overlap (the
+// zip bomb of overlapping files, in the directory's order or not), an end record whose count
+// disagrees. A local header with another name than its entry fails that member. Writers
+// without ZIP64 that count past 65535 keep the count's low bits: that is no disagreement.
+TEST_F(ZipReaderTest, DirectoriesThatLieAreRefused) {
+  const std::string overlap =
+      "its members' data overlap, as in a zip bomb: more than one entry of the central directory "
+      "stands for the same bytes";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string refusal;  // empty: the archive opens
+  } cases[] = {
+      // Three entries on the data of one.
+      {"SHARED.ZIP",
+       "(lambda b: (lambda cd, end: b[:cd] + (b[cd:end] * 3) + struct.pack('<4sHHHHIIH', "
+       "b'PK\\5\\6', 0, 0, 3, 3, (end - cd) * 3, cd, 0))(b.find(b'PK\\1\\2'), "
+       "b.find(b'PK\\5\\6')))(z.archive([z.member('a.txt', b'x' * 1000, 8, zlib.compress(b'x' * "
+       "1000)[2:-4])]))",
+       overlap},
+      // The second member's header and data inside the first's stored data.
+      {"QUOTED.ZIP",
+       "(lambda inner: (lambda outer: outer[:outer.find(b'PK\\1\\2')] + struct.pack("
+       "'<4sBBHHHHHIIIHHHHHII', b'PK\\1\\2', 20, 0, 20, 0, 0, 0x6000, 0x5A21, "
+       "zlib.crc32(b'quoted'),"
+       " 6, 6, 5, 0, 0, 0, 0, 0, 35) + b'b.txt' + outer[outer.find(b'PK\\1\\2'):outer.find("
+       "b'PK\\5\\6')] + struct.pack('<4sHHHHIIH', b'PK\\5\\6', 0, 0, 2, 2, outer.find(b'PK\\5\\6') "
+       "- "
+       "outer.find(b'PK\\1\\2') + 46 + 5, outer.find(b'PK\\1\\2'), "
+       "0))(z.archive([z.member('a.txt', "
+       "inner)])))(z.archive([z.member('b.txt', b'quoted')], directory=False))",
+       overlap},
+      {"COUNT.ZIP", "z.archive([z.member('a.txt', b'a'), z.member('b.txt', b'b')], count=1)",
+       "its end record counts 1 members, but its central directory lists 2"},
+      // Listed backwards, apart: in order of offsets they overlap nothing.
+      {"BACKWARDS.ZIP",
+       "(lambda b: (lambda cd, end: (lambda e: b[:cd] + e[1] + e[0] + b[end:])([b[cd:cd + 51], "
+       "b[cd + 51:end]]))(b.find(b'PK\\1\\2'), b.find(b'PK\\5\\6')))(z.archive([z.member('a.txt', "
+       "b'a'), z.member('b.txt', b'b')]))",
+       ""},
+      {"MANY.ZIP", "z.archive([z.member('%05d' % i, b'') for i in range(65537)])", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = make_with_python(c.name, c.bytes);
+    std::string err;
+    std::unique_ptr<FileSource> source = FileSource::open(path, &err);
+    ASSERT_TRUE(source) << err;
+    std::unique_ptr<ArchiveReader> reader = zip_format.open(*source, &err);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(reader) << err;
+    } else {
+      EXPECT_FALSE(reader);
+      EXPECT_EQ(err, c.refusal);
+    }
+  }
+  EXPECT_EQ(list_archive_file(zip_format, dir_ / "BACKWARDS.ZIP").members.size(), 2u);
+
+  MemberListing renamed = list_archive_file(
+      zip_format,
+      make_with_python("RENAMED.ZIP",
+                       "(lambda b: b.replace(b'evil.bat', b'good.txt', 1))(z.archive([z.member("
+                       "'evil.bat', b'@echo off'), z.member('ok.txt', b'ok')]))"));
+  ASSERT_EQ(renamed.members.size(), 2u);
+  EXPECT_EQ(renamed.members[0].info.path, "evil.bat");
+  EXPECT_FALSE(renamed.members[0].ok);
+  EXPECT_EQ(renamed.members[0].error, "the member's local header names another file (good.txt)");
+  EXPECT_TRUE(renamed.members[1].ok);
 }
 
 // Through the extraction: a damaged member fails alone and leaves no file.

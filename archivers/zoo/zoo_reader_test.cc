@@ -12,37 +12,12 @@
 
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
-#include "archivers/zoo/zoo_writer.h"
+#include "archivers/test_data.h"
+#include "archivers/zoo/zoo_fixture_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Words from a small vocabulary in a fixed pseudo-random order: text that packs well.
-Bytes text_data(size_t size, uint32_t seed) {
-  static const char* words[] = {"archive ",  "unpack ", "directory ", "the ",   "of ",   "ZOO ",
-                                "member ",   "table ",  "clear ",     "code\n", "data ", "BBS ",
-                                "download ", "1994 ",   "file ",      "LZW ",   "lh5 ",  "a "};
-  Bytes out;
-  uint32_t x = seed;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    const char* w = words[(x >> 16) % (sizeof words / sizeof words[0])];
-    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-  }
-  out.resize(size);
-  return out;
-}
-
-Bytes random_data(size_t size, uint32_t seed) {
-  Bytes out(size);
-  uint32_t x = seed;
-  for (auto& b : out) {
-    x = x * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return out;
-}
 
 ZooFixtureMember member(std::string name, unsigned method, Bytes data, std::string dir = "") {
   ZooFixtureMember m;
@@ -62,64 +37,16 @@ ZooFixtureMember lh5_member(std::string name, Bytes data) {
   return m;
 }
 
-struct Extracted {
-  MemberInfo info;
-  Bytes data;
-  bool read_ok = false;
-  bool verified = false;
-  std::string err;
-};
-
-struct Listing {
-  std::vector<Extracted> members;
-  std::string end_error;  // from the next_member that ended the archive
-};
-
-Listing extract(ByteSource& source, size_t chunk = 10000) {
-  Listing listing;
-  std::string err;
-  auto reader = zoo_format.open(source, &err);
-  if (!reader) {
-    listing.end_error = "open: " + err;
-    return listing;
-  }
-  Extracted e;
-  // A damaged chain must end; more entries than bytes would mean a loop.
-  for (size_t n = 0; n <= source.size() && reader->next_member(&e.info, &err); ++n) {
-    Bytes buf(chunk);
-    size_t got = 0;
-    e.read_ok = true;
-    while (true) {
-      if (!reader->read_data(buf.data(), buf.size(), &got, &e.err)) {
-        e.read_ok = false;
-        break;
-      }
-      if (got == 0) break;
-      e.data.insert(e.data.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    if (e.read_ok) e.verified = reader->verify(&e.err);
-    listing.members.push_back(e);
-    e = Extracted();
-  }
-  listing.end_error = err;
-  return listing;
-}
-
-Listing extract(const Bytes& archive, size_t chunk = 10000) {
-  MemorySource source(archive.data(), archive.size());
-  return extract(source, chunk);
-}
-
 void set32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 constexpr size_t first_entry = 42;
 
 TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
-  Bytes text = text_data(30000, 1);
-  Bytes binary = random_data(3000, 2);
-  Bytes lh5_text = text_data(20000, 3);
-  ZooFixtureMember deleted = member("GONE.TXT", 1, text_data(500, 4));
+  Bytes text = to_bytes(text_data(30000, 1));
+  Bytes binary = to_bytes(noise_data(3000, 2));
+  Bytes lh5_text = to_bytes(text_data(20000, 3));
+  ZooFixtureMember deleted = member("GONE.TXT", 1, to_bytes(text_data(500, 4)));
   deleted.deleted = true;
   std::vector<ZooFixtureMember> members = {
       member("A.TXT", 1, text),
@@ -128,12 +55,12 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
       lh5_member("C.TXT", lh5_text),
       member("EMPTY1", 1, {}),
       member("EMPTY0", 0, {}),
-      member("README.TXT", 1, text_data(700, 5), "docs/sub"),
-      member("a long file name.text", 0, text_data(100, 6), "Long Dir"),
+      member("README.TXT", 1, to_bytes(text_data(700, 5)), "docs/sub"),
+      member("a long file name.text", 0, to_bytes(text_data(100, 6)), "Long Dir"),
   };
   members[0].dos_date = (15 << 9) | (3 << 5) | 9;
   members[0].dos_time = (10 << 11) | (30 << 5) | 2;
-  Listing l = extract(make_zoo_archive(members));
+  MemberListing l = list_members(zoo_format, make_zoo_archive(members));
   EXPECT_EQ(l.end_error, "");
   ASSERT_EQ(l.members.size(), 7u);
   struct Want {
@@ -142,8 +69,8 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
     const Bytes* data;
   };
   Bytes empty;
-  Bytes readme = text_data(700, 5);
-  Bytes long_one = text_data(100, 6);
+  Bytes readme = to_bytes(text_data(700, 5));
+  Bytes long_one = to_bytes(text_data(100, 6));
   const Want want[] = {{"A.TXT", "LZW", &text},
                        {"B.BIN", "stored", &binary},
                        {"C.TXT", "-lh5-", &lh5_text},
@@ -152,15 +79,15 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
                        {"docs/sub/README.TXT", "LZW", &readme},
                        {"Long Dir/a long file name.text", "stored", &long_one}};
   for (size_t i = 0; i < 7; ++i) {
-    const Extracted& e = l.members[i];
+    const ListedMember& e = l.members[i];
     SCOPED_TRACE(want[i].path);
     EXPECT_EQ(e.info.path, want[i].path);
     EXPECT_EQ(e.info.method, want[i].method);
     EXPECT_EQ(e.info.size, want[i].data->size());
     EXPECT_FALSE(e.info.is_directory);
-    EXPECT_TRUE(e.read_ok) << e.err;
-    EXPECT_TRUE(e.verified) << e.err;
-    EXPECT_TRUE(e.data == *want[i].data);
+    EXPECT_TRUE(e.read_ok) << e.error;
+    EXPECT_TRUE(e.ok) << e.error;
+    EXPECT_TRUE(to_bytes(e.data) == *want[i].data);
   }
   EXPECT_TRUE(l.members[0].info.has_time);
   EXPECT_EQ(l.members[0].info.dos_date, (15 << 9) | (3 << 5) | 9);
@@ -168,7 +95,7 @@ TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
 }
 
 TEST(ZooReader, LargeMemberPassesSeveralTableClears) {
-  Bytes big = text_data(450 * 1024, 7);
+  Bytes big = to_bytes(text_data(450 * 1024, 7));
   unsigned clears = 0;
   zoo_lzw_compress(big, &clears);
   EXPECT_GE(clears, 3u);
@@ -181,12 +108,12 @@ TEST(ZooReader, LargeMemberPassesSeveralTableClears) {
   std::string err;
   auto source = FileSource::open(path, &err);
   ASSERT_TRUE(source) << err;
-  Listing l = extract(*source, 4093);
+  MemberListing l = list_members(zoo_format, *source, 4093);
   std::filesystem::remove(path);
   ASSERT_EQ(l.members.size(), 2u);
-  EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
-  EXPECT_TRUE(l.members[0].data == big);
-  EXPECT_TRUE(l.members[1].verified);
+  EXPECT_TRUE(l.members[0].ok) << l.members[0].error;
+  EXPECT_TRUE(to_bytes(l.members[0].data) == big);
+  EXPECT_TRUE(l.members[1].ok);
   EXPECT_EQ(l.end_error, "");
 }
 
@@ -194,9 +121,9 @@ TEST(ZooReader, LzwStringsStayAtHandPastTheDecodersHistory) {
   // Megabytes from tables that are never cleared. Text fills its table within the first
   // hundred KB and names those strings to the end; a run of one byte first makes strings so
   // long that the first ones are no longer kept when the text that names them comes.
-  Bytes text = text_data(3 << 20, 11);
+  Bytes text = to_bytes(text_data(3 << 20, 11));
   Bytes runs(700 << 10, 'a');
-  Bytes mixed = text_data(1 << 20, 12);
+  Bytes mixed = to_bytes(text_data(1 << 20, 12));
   for (size_t i = 0; i < mixed.size(); i += 97) mixed[i] = 'a';
   runs.insert(runs.end(), mixed.begin(), mixed.end());
   for (const Bytes* data : {&text, &runs}) {
@@ -204,10 +131,10 @@ TEST(ZooReader, LzwStringsStayAtHandPastTheDecodersHistory) {
     ZooFixtureMember m = member("BIG.TXT", 1, *data);
     m.packed = zoo_lzw_compress(*data, &clears, false);
     EXPECT_EQ(clears, 0u);
-    Listing l = extract(make_zoo_archive({m}), 8191);
+    MemberListing l = list_members(zoo_format, make_zoo_archive({m}), 8191);
     ASSERT_EQ(l.members.size(), 1u);
-    EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
-    EXPECT_TRUE(l.members[0].data == *data);
+    EXPECT_TRUE(l.members[0].ok) << l.members[0].error;
+    EXPECT_TRUE(to_bytes(l.members[0].data) == *data);
   }
 }
 
@@ -221,25 +148,25 @@ TEST(ZooReader, LzwStreamsOfEveryShape) {
     Bytes data;
   } cases[] = {
       {"one byte", {'Q'}},
-      {"a long run", Bytes(100000, 'a')},        // codes that name the entry being made
-      {"random bytes", random_data(120000, 9)},  // the table fills fast
+      {"a long run", Bytes(100000, 'a')},                 // codes that name the entry being made
+      {"random bytes", to_bytes(noise_data(120000, 9))},  // the table fills fast
       {"all byte values", all_bytes},
-      {"text", text_data(65536, 10)},
+      {"text", to_bytes(text_data(65536, 10))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t chunk : {size_t{1}, size_t{777}, size_t{65536}}) {
       if (chunk == 1 && c.data.size() > 70000) continue;
-      Listing l = extract(make_zoo_archive({member("X", 1, c.data)}), chunk);
+      MemberListing l = list_members(zoo_format, make_zoo_archive({member("X", 1, c.data)}), chunk);
       ASSERT_EQ(l.members.size(), 1u);
-      EXPECT_TRUE(l.members[0].verified) << l.members[0].err;
-      EXPECT_TRUE(l.members[0].data == c.data);
+      EXPECT_TRUE(l.members[0].ok) << l.members[0].error;
+      EXPECT_TRUE(to_bytes(l.members[0].data) == c.data);
     }
   }
 }
 
 TEST(ZooReader, HostileChainsEndWithAnError) {
-  Bytes a = text_data(2000, 11);
+  Bytes a = to_bytes(text_data(2000, 11));
   ZooFixtureMember back = member("B", 1, a);
   back.next = ZooFixtureMember::Next::back;
   ZooFixtureMember past = member("B", 0, a);
@@ -263,42 +190,45 @@ TEST(ZooReader, HostileChainsEndWithAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Listing l = extract(c.archive);
+    MemberListing l = list_members(zoo_format, c.archive);
     ASSERT_EQ(l.members.size(), c.members);
-    EXPECT_TRUE(l.members[0].verified);
+    EXPECT_TRUE(l.members[0].ok);
     EXPECT_EQ(l.end_error.rfind(c.end_error, 0), 0u) << l.end_error;
   }
-  EXPECT_NE(extract(cases[0].archive).end_error.find("points back to 42"), std::string::npos);
+  EXPECT_NE(list_members(zoo_format, cases[0].archive).end_error.find("points back to 42"),
+            std::string::npos);
   // The cut member fails alone; the chain then ends at the missing closing entry.
-  Listing l = extract(cut);
+  MemberListing l = list_members(zoo_format, cut);
   EXPECT_FALSE(l.members[1].read_ok);
-  EXPECT_EQ(l.members[1].err, "the member's data lies past the end of the archive");
+  EXPECT_EQ(l.members[1].error, "the member's data lies past the end of the archive");
 }
 
 TEST(ZooReader, StoredDirectoriesAreReportedAsStored) {
-  Listing l = extract(
+  MemberListing l = list_members(
+      zoo_format,
       make_zoo_archive({member("UP.TXT", 0, {'u'}, "../up"), member("ABS.TXT", 1, {'a'}, "/abs"),
                         member("DEEP.TXT", 0, {'d'}, "a/../../b/")}));
   ASSERT_EQ(l.members.size(), 3u);
   EXPECT_EQ(l.members[0].info.path, "../up/UP.TXT");
   EXPECT_EQ(l.members[1].info.path, "/abs/ABS.TXT");
   EXPECT_EQ(l.members[2].info.path, "a/../../b/DEEP.TXT");
-  for (const auto& e : l.members) EXPECT_TRUE(e.verified);
+  for (const auto& e : l.members) EXPECT_TRUE(e.ok);
 }
 
 TEST(ZooReader, OldEntriesHaveNoVariablePart) {
-  Bytes text = text_data(1000, 16);
+  Bytes text = to_bytes(text_data(1000, 16));
   Bytes archive = make_zoo_archive({member("A.TXT", 1, text, "DOCS")});
   archive[first_entry + 4] = 1;  // a ZOO 1.x entry: its directory is not read
-  Listing l = extract(archive);
+  MemberListing l = list_members(zoo_format, archive);
   ASSERT_EQ(l.members.size(), 1u);
   EXPECT_EQ(l.members[0].info.path, "A.TXT");
-  EXPECT_TRUE(l.members[0].verified);
-  EXPECT_TRUE(l.members[0].data == text);
+  EXPECT_TRUE(l.members[0].ok);
+  EXPECT_TRUE(to_bytes(l.members[0].data) == text);
 }
 
 TEST(ZooReader, DamagedEntriesAndHeaders) {
-  Bytes good = make_zoo_archive({member("A", 1, text_data(300, 12)), member("B", 0, {'b'})});
+  Bytes good =
+      make_zoo_archive({member("A", 1, to_bytes(text_data(300, 12))), member("B", 0, {'b'})});
   Bytes names_overrun = good;
   names_overrun[first_entry + 56] = 200;  // long name longer than the variable part
   Bytes bad_tag = good;
@@ -320,14 +250,14 @@ TEST(ZooReader, DamagedEntriesAndHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Listing l = extract(c.archive);
+    MemberListing l = list_members(zoo_format, c.archive);
     EXPECT_EQ(l.members.size(), 0u);
-    EXPECT_EQ(l.end_error, c.end_error);
+    EXPECT_EQ(l.opened ? l.end_error : "open: " + l.open_error, c.end_error);
   }
 }
 
 TEST(ZooReader, ADamagedMemberFailsAlone) {
-  Bytes text = text_data(5000, 13);
+  Bytes text = to_bytes(text_data(5000, 13));
   ZooFixtureMember bad_crc = member("BADCRC", 1, text);
   bad_crc.bad_crc = true;
   ZooFixtureMember unknown = member("UNKNOWN", 7, text);
@@ -347,27 +277,27 @@ TEST(ZooReader, ADamagedMemberFailsAlone) {
   std::vector<ZooFixtureMember> members = {
       member("GOOD1", 1, text), bad_crc, unknown, too_long, lzw_cut, lzw_beyond, lh5_bad,
       member("GOOD2", 0, text)};
-  Listing l = extract(make_zoo_archive(members));
+  MemberListing l = list_members(zoo_format, make_zoo_archive(members));
   EXPECT_EQ(l.end_error, "");
   ASSERT_EQ(l.members.size(), members.size());
-  EXPECT_TRUE(l.members[0].verified);
+  EXPECT_TRUE(l.members[0].ok);
   EXPECT_TRUE(l.members[1].read_ok);
-  EXPECT_FALSE(l.members[1].verified);
-  EXPECT_EQ(l.members[1].err, "CRC error (the data is damaged)");
+  EXPECT_FALSE(l.members[1].ok);
+  EXPECT_EQ(l.members[1].error, "CRC error (the data is damaged)");
   EXPECT_FALSE(l.members[2].read_ok);
-  EXPECT_EQ(l.members[2].err, "method 7 is not read");
+  EXPECT_EQ(l.members[2].error, "method 7 is not read");
   EXPECT_EQ(l.members[2].info.method, "method 7");
   // Data that goes on past the member's size is cut there: what the header describes is
   // written and checked.
-  EXPECT_TRUE(l.members[3].verified) << l.members[3].err;
-  EXPECT_EQ(l.members[3].data, Bytes(text.begin(), text.begin() + 4000));
+  EXPECT_TRUE(l.members[3].ok) << l.members[3].error;
+  EXPECT_EQ(l.members[3].data, std::string(text.begin(), text.begin() + 4000));
   EXPECT_FALSE(l.members[4].read_ok);
-  EXPECT_EQ(l.members[4].err, "LZW data ends before its end code");
+  EXPECT_EQ(l.members[4].error, "LZW data ends before its end code");
   EXPECT_FALSE(l.members[5].read_ok);
-  EXPECT_EQ(l.members[5].err, "the data is corrupt (code 511 is not yet defined)");
-  EXPECT_FALSE(l.members[6].read_ok && l.members[6].verified);
-  EXPECT_TRUE(l.members[7].verified);
-  EXPECT_TRUE(l.members[7].data == text);
+  EXPECT_EQ(l.members[5].error, "the data is corrupt (code 511 is not yet defined)");
+  EXPECT_FALSE(l.members[6].read_ok && l.members[6].ok);
+  EXPECT_TRUE(l.members[7].ok);
+  EXPECT_TRUE(to_bytes(l.members[7].data) == text);
 }
 
 TEST(ZooReader, MatchesTheArchiveTag) {
@@ -377,7 +307,7 @@ TEST(ZooReader, MatchesTheArchiveTag) {
   Bytes zip = {'P', 'K', 3, 4};
   zip.resize(64, 0);
   EXPECT_FALSE(zoo_format.matches(zip.data(), zip.size()));
-  Listing l = extract(zoo);
+  MemberListing l = list_members(zoo_format, zoo);
   EXPECT_EQ(l.members.size(), 0u);
   EXPECT_EQ(l.end_error, "");
 }
@@ -390,13 +320,13 @@ TEST(ZooReader, CrcOfKnownData) {
 TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
   std::filesystem::path dir = ::testing::TempDir() + "zoo_fixture_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
-  Bytes one = text_data(3000, 14);
-  Bytes two = random_data(500, 15);
+  Bytes one = to_bytes(text_data(3000, 14));
+  Bytes two = to_bytes(noise_data(500, 15));
   std::ofstream(dir / "one.txt", std::ios::binary)
       .write(reinterpret_cast<const char*>(one.data()), 3000);
   std::ofstream(dir / "two.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(two.data()), 500);
-  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture";
+  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture_writer";
   std::string command = fixture + " " + (dir / "T.ZOO").string() + " -m2 " +
                         (dir / "one.txt").string() + " -m0 -d sub -n TWO.BIN " +
                         (dir / "two.bin").string() + " -x " + (dir / "two.bin").string() +
@@ -405,7 +335,7 @@ TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
   std::ifstream in(dir / "T.ZOO", std::ios::binary);
   Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove_all(dir);
-  Listing l = extract(archive);
+  MemberListing l = list_members(zoo_format, archive);
   ASSERT_EQ(l.members.size(), 3u);
   EXPECT_EQ(l.members[0].info.path, "one.txt");
   EXPECT_EQ(l.members[0].info.method, "-lh5-");
@@ -413,10 +343,10 @@ TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
   EXPECT_EQ(l.members[1].info.method, "stored");
   EXPECT_EQ(l.members[2].info.path, "one.txt");
   EXPECT_EQ(l.members[2].info.method, "LZW");
-  EXPECT_TRUE(l.members[0].data == one);
-  EXPECT_TRUE(l.members[1].data == two);
-  EXPECT_TRUE(l.members[2].data == one);
-  for (const auto& e : l.members) EXPECT_TRUE(e.verified) << e.err;
+  EXPECT_TRUE(to_bytes(l.members[0].data) == one);
+  EXPECT_TRUE(to_bytes(l.members[1].data) == two);
+  EXPECT_TRUE(to_bytes(l.members[2].data) == one);
+  for (const auto& e : l.members) EXPECT_TRUE(e.ok) << e.error;
 }
 
 }  // namespace

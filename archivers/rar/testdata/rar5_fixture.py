@@ -51,12 +51,13 @@ def end_header(more=False):
 
 
 def member(name, data, crc=None, mtime=1000000000, mode=0o644, directory=False, unix=True,
-           split_before=False, split_after=False, packed=None, info=0, extra=b''):
+           split_before=False, split_after=False, packed=None, info=0, extra=b'', size=None):
     """A file header. packed: the bytes stored (data by default); crc: the CRC written (of the
-    data by default); info: the compression information (0: stored)."""
+    data by default); info: the compression information (0: stored); size: the unpacked size
+    written (the data's by default)."""
     packed = data if packed is None else packed
     flags = 0x0002 | 0x0004 | (0x0001 if directory else 0)
-    body = vint(flags) + vint(len(data)) + vint(mode if unix else 0x20)
+    body = vint(flags) + vint(len(data) if size is None else size) + vint(mode if unix else 0x20)
     body += struct.pack('<I', mtime)
     body += struct.pack('<I', zlib.crc32(data) if crc is None else crc)
     name_bytes = name.encode()
@@ -96,3 +97,74 @@ def volumes(name, data, sizes):
         body = member(name, data, crc=crc, split_before=i > 0, split_after=not last, packed=part)
         out.append(head + body + end_header(more=not last))
     return out
+
+
+class Bits:
+    """Bits written highest first, as RAR 5's decoder reads them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def put(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+
+    def data(self):
+        padded = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(int(''.join(map(str, padded[i:i + 8])), 2) for i in range(0, len(padded), 8))
+
+
+def stream(lengths, codes):
+    """A RAR 5 stream of one block: its code tables from lengths ({table index: code length},
+    the main table's 306 symbols first, then 64 distances, 16 low distances and 44 repeated
+    lengths; every length sent with a bit-length code of five bits for each of its twenty
+    symbols), then codes, a list of (value, bit count)."""
+    b = Bits()
+    for _ in range(20):
+        b.put(5, 4)
+    table = [lengths.get(i, 0) for i in range(430)]
+    i = 0
+    while i < len(table):
+        if table[i]:
+            b.put(table[i], 5)
+            i += 1
+            continue
+        run = 0
+        while i + run < len(table) and not table[i + run] and run < 138:
+            run += 1
+        if run >= 11:
+            b.put(19, 5)
+            b.put(run - 11, 7)
+        elif run >= 3:
+            b.put(18, 5)
+            b.put(run - 3, 3)
+        else:
+            for _ in range(run):
+                b.put(0, 5)
+        i += run
+    for value, count in codes:
+        b.put(value, count)
+    body = b.data()
+    bit_size = len(b.bits) % 8 or 8
+    size = len(body)
+    flags = 0x80 | 0x40 | (1 << 3) | (bit_size - 1)
+    check = (0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF
+    return bytes([flags, check]) + struct.pack('<H', size) + body
+
+
+def compressed(literal, filter_type, filter_length, channels=1, count=4):
+    """A filter over the next filter_length bytes, then count copies of the byte literal. Only
+    the literal and the filter symbol have codes, one bit each (0 and 1)."""
+    codes = [(1, 1), (0, 2), (0, 8), (0, 2), (filter_length, 8), (filter_type, 3)]
+    if filter_type == 0:
+        codes.append((channels - 1, 5))
+    return stream({literal: 1, 256: 1}, codes + [(0, 1)] * count)
+
+
+def match(distance):
+    """Two bytes copied from distance (1 to 4) back: in a solid member, from the member before.
+    Main symbol 262 (length slot 0: two bytes) and distance slot distance - 1, each one of two
+    one-bit codes, the lower symbol's code 0."""
+    slot = distance - 1
+    other = 1 if slot == 0 else 0
+    lengths = {65: 1, 262: 1, 306 + slot: 1, 306 + other: 1}
+    return stream(lengths, [(1, 1), (1 if slot > other else 0, 1)])

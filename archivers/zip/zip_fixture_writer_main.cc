@@ -1,7 +1,7 @@
-// pkzip1_fixture: writes a ZIP whose members are packed with PKZIP 1.x's methods, for tests
+// zip_fixture_writer: writes a ZIP whose members are packed with PKZIP 1.x's methods, for tests
 // and benchmarks.
 //
-//   pkzip1_fixture OUT.ZIP [-m METHOD | FILE]...
+//   zip_fixture_writer OUT.ZIP [-m METHOD | FILE]...
 //     METHOD: stored, shrink, reduce1 to reduce4, implode (4K window, two trees), implode8k,
 //     implode3 (three trees), implode8k3; it holds for the files that follow.
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/zip/pkzip1_writer.h"
+#include "archivers/zip/zip_fixture_writer.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr Method kMethods[] = {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: pkzip1_fixture OUT.ZIP [-m METHOD] FILE...\n");
+  std::fprintf(stderr, "usage: zip_fixture_writer OUT.ZIP [-m METHOD] FILE...\n");
   return 3;
 }
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(arg, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "pkzip1_fixture: cannot read %s\n", arg.c_str());
+      std::fprintf(stderr, "zip_fixture_writer: cannot read %s\n", arg.c_str());
       return 2;
     }
     Pkzip1Member m;

@@ -1,4 +1,4 @@
-#include "archivers/zip/pkzip1_writer.h"
+#include "archivers/zip/zip_fixture_writer.h"
 
 #include <algorithm>
 #include <queue>

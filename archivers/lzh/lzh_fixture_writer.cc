@@ -1,4 +1,4 @@
-#include "archivers/lzh/lzh_test_archive.h"
+#include "archivers/lzh/lzh_fixture_writer.h"
 
 namespace {
 

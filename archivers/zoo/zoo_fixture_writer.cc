@@ -1,4 +1,4 @@
-#include "archivers/zoo/zoo_writer.h"
+#include "archivers/zoo/zoo_fixture_writer.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
-// zoo_fixture: writes a ZOO archive of the files named, for tests and benchmarks.
+// zoo_fixture_writer: writes a ZOO archive of the files named, for tests and benchmarks.
 //
-//   zoo_fixture OUT.ZOO [option | FILE]...
+//   zoo_fixture_writer OUT.ZOO [option | FILE]...
 //     -m0 -m1 -m2   method of the files that follow: stored, LZW (the default), lh5 (by jlha)
 //     -d DIR        directory stored with the files that follow ("" for none)
 //     -n NAME       name stored for the next file (default: its base name)
@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "archivers/zoo/zoo_writer.h"
+#include "archivers/zoo/zoo_fixture_writer.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: zoo_fixture OUT.ZOO [-m0|-m1|-m2] [-d DIR] [-n NAME] [-x] [-c] [-b] [-p] "
-               "[-l LZH] FILE...\n");
+  std::fprintf(
+      stderr,
+      "usage: zoo_fixture_writer OUT.ZOO [-m0|-m1|-m2] [-d DIR] [-n NAME] [-x] [-c] [-b] [-p] "
+      "[-l LZH] FILE...\n");
   return 3;
 }
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     } else {
       std::ifstream in(arg, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "zoo_fixture: cannot read %s\n", arg.c_str());
+        std::fprintf(stderr, "zoo_fixture_writer: cannot read %s\n", arg.c_str());
         return 2;
       }
       next.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> stream;
         std::string err;
         if (!lh5_stream_from_jlha(next.data, &stream, &err)) {
-          std::fprintf(stderr, "zoo_fixture: %s: %s\n", arg.c_str(), err.c_str());
+          std::fprintf(stderr, "zoo_fixture_writer: %s: %s\n", arg.c_str(), err.c_str());
           return 2;
         }
         next.packed = stream;
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   out.write(reinterpret_cast<const char*>(archive.data()),
             static_cast<std::streamsize>(archive.size()));
   if (!out.flush()) {
-    std::fprintf(stderr, "zoo_fixture: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "zoo_fixture_writer: cannot write %s\n", argv[1]);
     return 2;
   }
   return 0;

@@ -1,4 +1,4 @@
-#include "archivers/arj/arj_test_archive.h"
+#include "archivers/arj/arj_fixture_writer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "archivers/arc/pak_writer.h"
+#include "archivers/arc/pak_fixture_writer.h"
 
 #include <algorithm>
 #include <memory>

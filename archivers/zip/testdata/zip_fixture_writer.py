@@ -15,23 +15,27 @@ def member(name, data, method=0, packed=None, flags=0, host=0, external=0, local
                 size=len(data) if size is None else size, time=dos_time, date=dos_date)
 
 
-def archive(members, front=b'', behind=b'', directory=True):
+def archive(members, front=b'', behind=b'', directory=True, count=None):
     """The archive's bytes; its offsets count from the ZIP data's start, as a stub would leave
-    them."""
-    out, central = b'', b''
+    them. count is what the end record says of the members, their number by default; a writer
+    without ZIP64 keeps its low 16 bits."""
+    out, central, size = [], [], 0
     for m in members:
-        offset = len(out)
-        out += struct.pack('<4sHHHHHIIIHH', b'PK\3\4', 20, m['flags'], m['method'], m['time'],
-                           m['date'], m['crc'], len(m['packed']), m['size'], len(m['name']),
-                           len(m['local_extra'])) + m['name'] + m['local_extra'] + m['packed']
-        central += struct.pack('<4sBBHHHHHIIIHHHHHII', b'PK\1\2', 20, m['host'], 20, m['flags'],
-                               m['method'], m['time'], m['date'], m['crc'], len(m['packed']),
-                               m['size'], len(m['name']), len(m['central_extra']), 0, 0, 0,
-                               m['external'], offset) + m['name'] + m['central_extra']
+        local = struct.pack('<4sHHHHHIIIHH', b'PK\3\4', 20, m['flags'], m['method'], m['time'],
+                            m['date'], m['crc'], len(m['packed']), m['size'], len(m['name']),
+                            len(m['local_extra'])) + m['name'] + m['local_extra'] + m['packed']
+        central.append(struct.pack('<4sBBHHHHHIIIHHHHHII', b'PK\1\2', 20, m['host'], 20,
+                                   m['flags'], m['method'], m['time'], m['date'], m['crc'],
+                                   len(m['packed']), m['size'], len(m['name']),
+                                   len(m['central_extra']), 0, 0, 0, m['external'], size) +
+                       m['name'] + m['central_extra'])
+        out.append(local)
+        size += len(local)
     if directory:
-        out += central + struct.pack('<4sHHHHIIH', b'PK\5\6', 0, 0, len(members), len(members),
-                                     len(central), len(out), 0)
-    return front + out + behind
+        cd = b''.join(central)
+        n = (len(members) if count is None else count) & 0xFFFF
+        out.append(cd + struct.pack('<4sHHHHIIH', b'PK\5\6', 0, 0, n, n, len(cd), size, 0))
+    return front + b''.join(out) + behind
 
 
 def extra(field_id, payload):

@@ -1,6 +1,6 @@
-// pak_fixture: writes a PAK archive of the files named, for tests and benchmarks.
+// pak_fixture_writer: writes a PAK archive of the files named, for tests and benchmarks.
 //
-//   pak_fixture OUT.PAK [option | FILE]...
+//   pak_fixture_writer OUT.PAK [option | FILE]...
 //     -m2 -m10   method of the files that follow: stored, crushed (the default)
 //     -n NAME    name stored for the next file (default: its base name)
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "archivers/arc/pak_writer.h"
+#include "archivers/arc/pak_fixture_writer.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: pak_fixture OUT.PAK [-m2|-m10] [-n NAME] FILE...\n");
+  std::fprintf(stderr, "usage: pak_fixture_writer OUT.PAK [-m2|-m10] [-n NAME] FILE...\n");
   return 3;
 }
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     } else {
       std::ifstream in(arg, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "pak_fixture: cannot read %s\n", arg.c_str());
+        std::fprintf(stderr, "pak_fixture_writer: cannot read %s\n", arg.c_str());
         return 2;
       }
       PakFixtureMember m;
@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> archive;
   std::string err;
   if (!make_pak_archive(members, &archive, &err)) {
-    std::fprintf(stderr, "pak_fixture: %s\n", err.c_str());
+    std::fprintf(stderr, "pak_fixture_writer: %s\n", err.c_str());
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(archive.data()),
             static_cast<std::streamsize>(archive.size()));
   if (!out) {
-    std::fprintf(stderr, "pak_fixture: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "pak_fixture_writer: cannot write %s\n", argv[1]);
     return 2;
   }
   return 0;

@@ -1,0 +1,31 @@
+// RAR 3's filters: a block of the output is filtered once it is decoded. The stream carries each
+// filter as a program for a virtual machine, but RAR's archivers only ever write six standard
+// ones, which we recognise by their code's length and CRC-32 and run as native code. Any other
+// program is refused: no code from an archive is ever run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Rar3Filter { e8, e8e9, itanium, delta, rgb, audio };
+
+// The filters' memory: no block is longer.
+constexpr uint32_t kRar3FilterMemory = 0x40000;
+
+// The standard filter that this program is, or nothing. Its first byte is a checksum (the
+// exclusive or of the others), then its length and CRC-32 tell it.
+std::optional<Rar3Filter> rar3_standard_filter(const uint8_t* code, size_t size);
+
+// How an unknown program is named in a message: its length and CRC-32.
+std::string rar3_filter_name(const uint8_t* code, size_t size);
+
+// Filters the block in place (its bytes swapped with scratch where the filter needs a second
+// buffer). regs are the program's registers 0 to 6 as the stream set them; file_offset is where
+// the block starts in the member's output. Parameters a filter cannot take leave the block as it
+// is, as RAR's own extractor leaves it. The block is at most kRar3FilterMemory bytes.
+void run_rar3_filter(Rar3Filter filter, const std::array<uint32_t, 7>& regs, uint32_t file_offset,
+                     std::vector<uint8_t>* block, std::vector<uint8_t>* scratch);

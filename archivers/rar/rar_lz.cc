@@ -1,0 +1,92 @@
+#include "archivers/rar/rar_lz.h"
+
+#include <algorithm>
+#include <vector>
+
+bool rar_lz_window_bits(uint64_t dictionary_size, uint64_t floor, unsigned* bits,
+                        std::string* err) {
+  constexpr uint64_t kLargest = uint64_t{4} << 20;
+  if (dictionary_size > kLargest) {
+    *err = "the header states a dictionary of " + std::to_string(dictionary_size) +
+           " bytes, more than RAR 1.5 to 4.x can use";
+    return false;
+  }
+  uint64_t want = std::max(dictionary_size, floor);
+  unsigned b = 0;
+  while ((uint64_t{1} << b) < want) ++b;
+  *bits = b;
+  return true;
+}
+
+bool RarLzDecoder::fail(std::string why) {
+  if (failure_.empty()) failure_ = std::move(why);
+  return false;
+}
+
+bool RarLzDecoder::damaged() {
+  if (!bits_ || !bits_->overrun()) return fail("the compressed data is damaged");
+  const std::string& input_error = bits_->input().error();
+  return fail(input_error.empty() || bits_->input().cut_short() ? "the compressed data ends early"
+                                                                : input_error);
+}
+
+bool RarLzDecoder::start_member(MemberInput& input, uint64_t size, bool solid, std::string* err) {
+  if (solid && failure_.empty() && !finished_ && bits_) {
+    // The member before was not read to its end: what it leaves is needed all the same.
+    std::vector<uint8_t> scratch(1 << 16);
+    size_t got = 0;
+    std::string ignored;
+    while (read(scratch.data(), scratch.size(), &got, &ignored) && got > 0) {
+    }
+  }
+  if (solid && !failure_.empty()) {
+    *err = "the member before it in the solid archive could not be unpacked (" + failure_ + ")";
+    return false;
+  }
+  failure_.clear();
+  window_.discard_pending();
+  member_start_ = window_.total();
+  size_ = size;
+  delivered_ = 0;
+  ended_ = false;
+  finished_ = false;
+  bits_.emplace(input);
+  if (!begin(solid) || (bits_->overrun() && !damaged())) {
+    *err = failure_;
+    return false;
+  }
+  if (size_ == 0) {
+    finished_ = true;
+    finish();
+  }
+  return true;
+}
+
+bool RarLzDecoder::read(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+  *got = 0;
+  if (!failure_.empty()) {
+    *err = failure_;
+    return false;
+  }
+  while (*got < size && delivered_ < size_) {
+    if (window_.pending() == 0) {
+      // The data's own end: a member of unknown size ends here; a short one is the caller's
+      // to tell.
+      if (ended_ || produced() >= size_) break;
+      uint64_t want = std::min<uint64_t>({size_ - produced(), window_.size() - kMaxMatch,
+                                          std::max<uint64_t>(size - *got, 1 << 16)});
+      if (!decode(produced() + want) || (bits_->overrun() && !damaged())) {
+        *err = failure_;
+        return false;
+      }
+    }
+    size_t n = window_.take(buf + *got, std::min<uint64_t>(size - *got, size_ - delivered_));
+    *got += n;
+    delivered_ += n;
+  }
+  if (!finished_ && delivered_ >= size_) {
+    finished_ = true;
+    finish();
+  }
+  return true;
+}
