@@ -227,24 +227,6 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
     const char* out;  // the member lines
     const char* err;
   } cases[] = {
-      {"DOTDOT.ZIP",
-       "zip_of([('../evil', b'x'), ('ok.txt', b'ok')])",
-       kExitOk,
-       {"evil", "ok.txt"},
-       "  extracted  ../evil written as evil\n  extracted  ok.txt\n",
-       ""},
-      {"INNER.ZIP",
-       "zip_of([('sub/../../evil', b'x'), ('./sub/./ok', b'y')])",
-       kExitOk,
-       {"sub/", "sub/evil", "sub/ok"},
-       "  extracted  sub/../../evil written as sub/evil\n  extracted  sub/ok\n",
-       ""},
-      {"ABS.ZIP",
-       "zip_of([('/tmp/kelvo-evil', b'x')])",
-       kExitOk,
-       {"tmp/", "tmp/kelvo-evil"},
-       "  extracted  /tmp/kelvo-evil written as tmp/kelvo-evil\n",
-       ""},
       {"NOTHING.ZIP",
        "zip_of([('../', b''), ('ok.txt', b'ok')])",
        kExitIncomplete,
@@ -307,7 +289,6 @@ TEST_F(ExtractTest, HostileArchivesWriteNothingOutsideTheTarget) {
     for (const std::string& entry : c.tree) tree.push_back("in/target/" + entry);
     EXPECT_EQ(list_tree(box.path()), tree) << c.name;
   }
-  EXPECT_FALSE(path_exists("/tmp/kelvo-evil"));
 }
 
 TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {

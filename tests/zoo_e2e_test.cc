@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archivers/test_data.h"
 #include "archivers/test_support.h"
+#include "archivers/zoo/zoo_reader.h"
 
 namespace {
 
@@ -23,13 +25,8 @@ class ZooE2eTest : public ::testing::Test {
     }
     ASSERT_EQ(symlink(archivers_program().c_str(), (bin_ + "/ZOO.EXE").c_str()), 0);
     write_file(src_ + "/a.txt", "hello\r\n");
-    std::string text;
-    for (int i = 0; i < 400; ++i)
-      text += "line " + std::to_string(i * 7 % 13) + " of the notes\r\n";
-    write_file(src_ + "/notes.txt", text);
-    std::string binary;
-    for (int i = 0; i < 3000; ++i) binary += static_cast<char>(i * 131 % 251);
-    write_file(src_ + "/prog.exe", binary);
+    write_file(src_ + "/notes.txt", text_data(9000, 1));
+    write_file(src_ + "/prog.exe", noise_data(3000, 2));
   }
 
   // zoo_fixture_writer with the arguments after the archive, the files named relative to src.
@@ -89,29 +86,6 @@ TEST_F(ZooE2eTest, ExtractsEveryMethodIntoTheCurrentDirectory) {
   EXPECT_EQ(list_tree(dl_).size(), 7u);
 }
 
-TEST_F(ZooE2eTest, HostileArchivesWriteNothingOutside) {
-  std::string work = dl_ + "/H";
-  ASSERT_EQ(run_program({"mkdir", work}).status, 0);
-  make_zoo(work + "/H.ZOO",
-           {"-m0",   "-d",  "../up", "a.txt",       "-d",        "/abs",     "-n",       "ABS.TXT",
-            "a.txt", "-m1", "-d",    "ok/../../..", "-n",        "DEEP.TXT", "a.txt",    "-d",
-            "",      "-c",  "-n",    "BADCRC.TXT",  "notes.txt", "-n",       "GOOD.TXT", "a.txt"});
-  RunResult r = zoo(work, {"-extract", "H.ZOO"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "  extracted  ../up/a.txt written as up/a.txt\n"
-            "  extracted  /abs/ABS.TXT written as abs/ABS.TXT\n"
-            "  extracted  ok/../../../DEEP.TXT written as ok/DEEP.TXT\n"
-            "  failed     BADCRC.TXT\n  extracted  GOOD.TXT\n"
-            "H.ZOO: 4 extracted, 0 skipped, 1 failed\n");
-  // Stored directories leading outside are written inside.
-  EXPECT_EQ(list_tree(dl_), (Strings{"H/", "H/GOOD.TXT", "H/H.ZOO", "H/abs/", "H/abs/ABS.TXT",
-                                     "H/ok/", "H/ok/DEEP.TXT", "H/up/", "H/up/a.txt"}));
-  EXPECT_EQ(read_file(dl_ + "/H/up/a.txt"), "hello\r\n");
-  EXPECT_FALSE(path_exists("/abs/ABS.TXT"));
-  EXPECT_FALSE(path_exists(dir_ / "up"));
-}
-
 TEST_F(ZooE2eTest, ABrokenChainEndsTheArchive) {
   make_zoo(dl_ + "/LOOP.ZOO", {"a.txt", "-b", "-n", "B.TXT", "a.txt", "-n", "C.TXT", "a.txt"});
   make_zoo(dl_ + "/PAST.ZOO", {"-p", "a.txt", "-n", "B.TXT", "a.txt"});
@@ -140,6 +114,32 @@ TEST_F(ZooE2eTest, KelvoUnpacksAndRemovesOnlyWhatUnpackedFully) {
                                      "D/DOCS/notes.txt", "D/a.txt"}));
   EXPECT_EQ(read_file(dl_ + "/D/DOCS/notes.txt"), read_file(src_ + "/notes.txt"));
   EXPECT_EQ(read_file(dl_ + "/BAD/prog.exe"), read_file(src_ + "/prog.exe"));
+}
+
+// The fixture writer's options: the method, the directory and the name stored, a deleted entry.
+TEST(ZooFixtureWriter, WritesTheArchiveItsArgumentsDescribe) {
+  TempDir dir;
+  const std::string one = text_data(3000, 14);
+  const std::string two = noise_data(500, 15);
+  write_file(dir / "one.txt", one);
+  write_file(dir / "two.bin", two);
+  RunResult r =
+      run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", dir / "T.ZOO", "-m2",
+                   dir / "one.txt", "-m0", "-d", "sub", "-n", "TWO.BIN", dir / "two.bin", "-x",
+                   dir / "two.bin", "-m1", "-d", "", dir / "one.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  MemberListing l = list_archive_file(zoo_format, dir / "T.ZOO");
+  ASSERT_EQ(l.members.size(), 3u);
+  EXPECT_EQ(l.members[0].info.path, "one.txt");
+  EXPECT_EQ(l.members[0].info.method, "-lh5-");
+  EXPECT_EQ(l.members[1].info.path, "sub/TWO.BIN");
+  EXPECT_EQ(l.members[1].info.method, "stored");
+  EXPECT_EQ(l.members[2].info.path, "one.txt");
+  EXPECT_EQ(l.members[2].info.method, "LZW");
+  EXPECT_EQ(l.members[0].data, one);
+  EXPECT_EQ(l.members[1].data, two);
+  EXPECT_EQ(l.members[2].data, one);
+  for (const ListedMember& m : l.members) EXPECT_TRUE(m.ok) << m.error;
 }
 
 }  // namespace

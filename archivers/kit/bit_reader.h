@@ -155,7 +155,7 @@ class MsbBitReader {
   bool overrun() const { return overrun_ || count_ < padding_; }
   // The member's bits not yet taken, for decoders that look ahead only when enough are left.
   uint64_t bits_left() const {
-    return in_.left() * 8 + (count_ > padding_ ? count_ - padding_ : 0);
+    return in_.unread() * 8 + (count_ > padding_ ? count_ - padding_ : 0);
   }
   MemberInput& input() { return in_; }
 

@@ -21,8 +21,6 @@ class MemberInput {
   // The bytes read ahead and not yet taken, for readers that take several at once.
   size_t buffered() const { return fill_ - pos_; }
   const uint8_t* cursor() const { return buf_ + pos_; }
-  // The member's bytes not yet taken, read ahead or not.
-  uint64_t left() const { return left_ + (fill_ - pos_); }
   void advance(size_t n) { pos_ += n; }
   // Whether the archive ended before the member's bytes did (error() is then set too).
   bool cut_short() const { return cut_short_; }

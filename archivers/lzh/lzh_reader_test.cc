@@ -172,7 +172,8 @@ TEST_F(LzhJlhaTest, BbsDownloadsWithoutTheEndMarkerOrPaddedAreWhole) {
     }
   }
   // Cut inside the last member: still a failure.
-  MemberListing cut = list_members(lzh_format, bare.substr(0, bare.size() - 3) + std::string(50, '\x1a'));
+  MemberListing cut =
+      list_members(lzh_format, bare.substr(0, bare.size() - 3) + std::string(50, '\x1a'));
   ASSERT_EQ(cut.members.size(), 2u);
   EXPECT_NE(cut.members[1].error, "");
 }
@@ -421,7 +422,8 @@ TEST(LzhReader, MacBinaryHeaderIsDropped) {
   other.name = "other";
   TestMember not_mac = m;
   not_mac.os_id = 'U';
-  MemberListing r = list_members(lzh_format, test_member(m) + test_member(other) + test_member(not_mac) + std::string(1, '\0'));
+  MemberListing r = list_members(lzh_format, test_member(m) + test_member(other) +
+                                                 test_member(not_mac) + std::string(1, '\0'));
   ASSERT_EQ(r.members.size(), 3u);
   EXPECT_EQ(r.members[0].data, fork);
   EXPECT_EQ(r.members[0].info.size, fork.size());  // the size given is that of the data kept

@@ -409,7 +409,9 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
   if (padded > 16) {
     if (!read_exact(source, header->data() + 16, padded - 16, &got, err)) return false;
     if (got < padded - 16) {
-      *err = "truncated inside an encrypted header" + at;
+      // A size read through a wrong key runs past the end as often as the archive is cut.
+      *err = std::string("the headers are ") + kRarPasswordWrong + " (or the archive is cut short" +
+             at + ")";
       return false;
     }
     aes_cbc_decrypt(key, iv, header->data() + 16, padded - 16);

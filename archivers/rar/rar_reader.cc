@@ -18,6 +18,7 @@
 #include "archivers/rar/rar_crypto.h"
 #include "archivers/rar/rar_decoder.h"
 #include "archivers/rar/rar_headers.h"
+#include "archivers/rar/rar_volumes.h"
 
 namespace {
 
@@ -25,73 +26,6 @@ namespace {
 constexpr size_t kMaxPassed = 4096;
 // Comments are shown, so they are kept short.
 constexpr uint64_t kMaxComment = 64 * 1024;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One volume's part of a member's packed data.
-struct Piece {
-  std::shared_ptr<ByteSource> volume;
-  std::string volume_name;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  bool check_crc = false;  // the CRC of this part's packed bytes, where a later part follows
-  uint32_t crc = 0;
-};
-
-// A member's packed data, its parts in the volumes one after another. A part that fails its
-// CRC fails the read and marks the volume damaged.
-class PieceSource : public ByteSource {
- public:
-  explicit PieceSource(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
-    for (const Piece& p : pieces_) total_ += p.size;
-  }
-  bool read(void* buf, size_t size, size_t* got, std::string* err) override {
-    auto* out = static_cast<uint8_t*>(buf);
-    *got = 0;
-    while (*got < size && index_ < pieces_.size()) {
-      const Piece& piece = pieces_[index_];
-      if (in_piece_ == piece.size) {
-        ++index_;
-        in_piece_ = 0;
-        crc_ = 0;
-        continue;
-      }
-      if (!piece.volume->seek(piece.offset + in_piece_, err)) return false;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(size - *got, piece.size - in_piece_));
-      size_t n = 0;
-      if (!piece.volume->read(out + *got, want, &n, err)) return false;
-      if (n == 0) break;  // the volume is cut short: the member input tells
-      if (piece.check_crc) crc_ = crc32_update(crc_, out + *got, n);
-      *got += n;
-      in_piece_ += n;
-      position_ += n;
-      if (in_piece_ == piece.size && piece.check_crc && crc_ != piece.crc) {
-        damaged_ =
-            "volume " + piece.volume_name + " is damaged: its part of the member fails its CRC";
-        *err = damaged_;
-        return false;
-      }
-    }
-    return true;
-  }
-  bool seek(uint64_t offset, std::string* err) override {
-    if (offset == position_) return true;
-    *err = "a member's data is read from its start only";
-    return false;
-  }
-  uint64_t tell() const override { return position_; }
-  uint64_t size() const override { return total_; }
-  const std::string& damaged() const { return damaged_; }
-
- private:
-  std::vector<Piece> pieces_;
-  uint64_t total_ = 0;
-  size_t index_ = 0;
-  uint64_t in_piece_ = 0;
-  uint64_t position_ = 0;
-  uint32_t crc_ = 0;
-  std::string damaged_;
-};
 
 // What decoding a member needs, kept for a member passed over in a solid archive, whose data
 // the next solid member's decoding has to go through first.
@@ -123,47 +57,6 @@ std::string method_text(const RarBlock& b) {
   if (b.method == 0) return "stored";
   return "v" + std::to_string(b.version) + " m" + std::to_string(b.method);
 }
-
-}  // namespace
-
-std::string rar_next_volume_name(const std::string& name, bool new_numbering) {
-  size_t dot = name.rfind('.');
-  if (new_numbering) {
-    // The last number before the extension counts up, keeping its width.
-    size_t end = dot == std::string::npos ? name.size() : dot;
-    while (end > 0 && !is_digit(name[end - 1])) --end;
-    if (end > 0) {
-      std::string next = name;
-      size_t i = end;
-      while (i > 0 && is_digit(next[i - 1])) {
-        if (next[i - 1] != '9') {
-          ++next[i - 1];
-          return next;
-        }
-        next[i - 1] = '0';
-        --i;
-      }
-      next.insert(i, 1, '1');
-      return next;
-    }
-  }
-  if (dot == std::string::npos) return name + ".r00";
-  std::string ext = name.substr(dot + 1);
-  if (ext.size() == 3 && is_digit(ext[1]) && is_digit(ext[2]) && !is_digit(ext[0])) {
-    int number = (ext[1] - '0') * 10 + (ext[2] - '0') + 1;
-    char letter = ext[0];
-    if (number == 100) {
-      number = 0;
-      ++letter;
-    }
-    return name.substr(0, dot + 1) + letter + static_cast<char>('0' + number / 10) +
-           static_cast<char>('0' + number % 10);
-  }
-  bool upper = !ext.empty() && ext[0] >= 'A' && ext[0] <= 'Z';
-  return name.substr(0, dot + 1) + (upper ? "R00" : "r00");
-}
-
-namespace {
 
 class RarReader : public ArchiveReader {
  public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archivers/rar/blake2sp.h"
+#include "archivers/rar/rar_volumes.h"
 #include "tests/support.h"
 
 namespace {
@@ -80,6 +81,8 @@ TEST(RarVolumeNames, NextVolumeKeepsTheNumbersWidthAndTheNamesCase) {
       {"SET.part9.rar", true, "SET.part10.rar"},
       {"set.part0009.rar", true, "set.part0010.rar"},
       {"A.PART99.RAR", true, "A.PART100.RAR"},
+      {"SET.part1.exe", true, "SET.part2.rar"},
+      {"SET.PART1.EXE", true, "SET.PART2.RAR"},
       {"GAME.RAR", false, "GAME.R00"},
       {"game.rar", false, "game.r00"},
       {"GAME.R00", false, "GAME.R01"},

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "archivers/kit/checked_member.h"
@@ -216,8 +217,13 @@ bool ZipReader::start_data(std::string* err) {
     return fail_member(why, err);
   }
   // Another name in the local header is another member's, or a trick to show one name and
-  // write another.
-  if (local_name != entry_.stored_name) {
+  // write another; '/' and '\' both part directories.
+  auto same_name = [](const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return x == y || ((x == '/' || x == '\\') && (y == '/' || y == '\\'));
+    });
+  };
+  if (!same_name(local_name, entry_.stored_name)) {
     return fail_member("the member's local header names another file (" + local_name + ")", err);
   }
   if (!source_.seek(data_start, &why)) return fail_member("cannot read the archive: " + why, err);

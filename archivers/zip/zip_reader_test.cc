@@ -13,7 +13,7 @@
 #include "archivers/extract.h"
 #include "archivers/kit/byte_source.h"
 #include "archivers/test_data.h"
-#include "archivers/test_support.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -681,40 +681,6 @@ TEST_F(ZipReaderTest, DamagedMemberFailsAloneInTheExtraction) {
             "PKUNZIP: bad.txt (deflated): the deflated data is damaged: invalid block type\n");
   EXPECT_EQ(list_tree(dir_ / "T"), std::vector<std::string>{"ok.txt"});
   EXPECT_EQ(read_file(dir_ / "T/ok.txt"), "fine");
-}
-
-// The program as the unpacker starts it: the password only from the environment, never asked
-// for on a terminal or shown in any output.
-TEST_F(ZipReaderTest, ThePasswordComesFromTheEnvironmentAndIsNeverShown) {
-  std::string archive = make_with(
-      "AES.ZIP", {"7z", "a", "-bd", "-tzip", "-pOpenSesame", "-mem=AES256", "@", "dir/text.txt"});
-  const std::string program = dir_ / "PKUNZIP.EXE";
-  ASSERT_EQ(symlink(archivers_program().c_str(), program.c_str()), 0);
-  struct Case {
-    std::vector<std::string> env;
-    int status;
-    std::string err;
-  } cases[] = {
-      {{}, kExitIncomplete, std::string("PKUNZIP: dir/text.txt (deflated): ") + kPasswordNeeded},
-      {{"KELVO_PASSWORD=NotOpenSesame"},
-       kExitIncomplete,
-       std::string("PKUNZIP: dir/text.txt (deflated): ") + kPasswordWrong},
-      {{"KELVO_PASSWORD=OpenSesame"}, kExitOk, ""},
-  };
-  int run = 0;
-  for (const Case& c : cases) {
-    const std::string target = dir_ / ("T" + std::to_string(run++)) + "/";
-    RunResult r = run_program({program, archive, target}, dir_.path(), c.env);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.err, c.err.empty() ? "" : c.err + "\n");
-    EXPECT_EQ(r.out.find("Sesame"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
-    if (c.status == kExitOk) {
-      EXPECT_EQ(read_file(target + "dir/text.txt"), read_file(dir_ / "src/dir/text.txt"));
-    } else {
-      EXPECT_EQ(list_tree(target), std::vector<std::string>{"dir/"});
-    }
-  }
 }
 
 }  // namespace

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -315,38 +313,6 @@ TEST(ZooReader, MatchesTheArchiveTag) {
 TEST(ZooReader, CrcOfKnownData) {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(crc16(0, check, sizeof check), 0xBB3D);
-}
-
-TEST(ZooFixture, WritesTheArchiveItsArgumentsDescribe) {
-  std::filesystem::path dir = ::testing::TempDir() + "zoo_fixture_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  Bytes one = to_bytes(text_data(3000, 14));
-  Bytes two = to_bytes(noise_data(500, 15));
-  std::ofstream(dir / "one.txt", std::ios::binary)
-      .write(reinterpret_cast<const char*>(one.data()), 3000);
-  std::ofstream(dir / "two.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(two.data()), 500);
-  std::string fixture = std::string(KELVO_BINARY_DIR) + "/archivers/zoo/zoo_fixture_writer";
-  std::string command = fixture + " " + (dir / "T.ZOO").string() + " -m2 " +
-                        (dir / "one.txt").string() + " -m0 -d sub -n TWO.BIN " +
-                        (dir / "two.bin").string() + " -x " + (dir / "two.bin").string() +
-                        " -m1 -d '' " + (dir / "one.txt").string();
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(dir / "T.ZOO", std::ios::binary);
-  Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove_all(dir);
-  MemberListing l = list_members(zoo_format, archive);
-  ASSERT_EQ(l.members.size(), 3u);
-  EXPECT_EQ(l.members[0].info.path, "one.txt");
-  EXPECT_EQ(l.members[0].info.method, "-lh5-");
-  EXPECT_EQ(l.members[1].info.path, "sub/TWO.BIN");
-  EXPECT_EQ(l.members[1].info.method, "stored");
-  EXPECT_EQ(l.members[2].info.path, "one.txt");
-  EXPECT_EQ(l.members[2].info.method, "LZW");
-  EXPECT_TRUE(to_bytes(l.members[0].data) == one);
-  EXPECT_TRUE(to_bytes(l.members[1].data) == two);
-  EXPECT_TRUE(to_bytes(l.members[2].data) == one);
-  for (const auto& e : l.members) EXPECT_TRUE(e.ok) << e.error;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // other projects' test suites (testdata/README) and on stored archives, volume sets and
 // damage that rar5_fixture.py writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -126,6 +127,30 @@ TEST_F(RarFrontEndTest, Rar5ArchivesFromOtherSuitesUnpack) {
   EXPECT_EQ(read_file(dl_ + "/D/d.txt"), read_file(dl_ + "/A/d.txt"));
 }
 
+// RAR 3.x's headers: Unicode names coded against their OEM bytes, or stored as UTF-8 where the
+// OEM name holds no NUL; a Unix mode, of which the owner's write is always kept.
+TEST_F(RarFrontEndTest, Rar3NamesAndModes) {
+  struct Case {
+    const char* archive;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"rar3-unicode.rar", {"ウニコド.txt", "新建文本文档.txt"}},
+      {"rar3-utf8-name-split.rar", {"café-résumé-日本語.txt"}},
+      {"rar3-readonly-unix.rar", {"ro_dir/", "ro_dir/ro_file.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::string target = dl_ + "/" + c.archive + ".out/";
+    RunResult r = unrar({"x", kTestdata + c.archive, target});
+    EXPECT_EQ(r.status, 0) << c.archive << r.err;
+    EXPECT_EQ(list_tree(target), c.tree) << c.archive;
+  }
+  struct stat st;
+  ASSERT_EQ(stat((dl_ + "/rar3-readonly-unix.rar.out/ro_dir/ro_file.txt").c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+}
+
 TEST_F(RarFrontEndTest, PasswordsComeFromTheEnvironmentOnly) {
   const std::string blake = kTestdata + "rar5-psw-blake.rar";
   struct Case {
@@ -160,10 +185,17 @@ TEST_F(RarFrontEndTest, PasswordsComeFromTheEnvironmentOnly) {
   r = unrar({"x", headers, "H\\"}, {"KELVO_PASSWORD=junrar"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(list_tree(dl_ + "/H").size(), 1u);
-  // RAR 3.x's encrypted headers, by SHA-1 and AES-128: the names read.
-  r = unrar({"l", kTestdata + "rar_encryption_header.rar"}, {"KELVO_PASSWORD=12345678"});
+  // RAR 3.x's encrypted headers, by SHA-1 and AES-128.
+  r = unrar({"x", kTestdata + "rar_encryption_header.rar", "R\\"}, {"KELVO_PASSWORD=12345678"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("foo.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(list_tree(dl_ + "/R"), (std::vector<std::string>{"bar.txt", "foo.txt"}));
+  r = unrar({"x", kTestdata + "rar_encryption_header.rar", "W\\"}, {"KELVO_PASSWORD=1234567"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the headers are encrypted with a password: the one set in KELVO_PASSWORD "
+                       "is wrong"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(list_tree(dl_ + "/W"), std::vector<std::string>{});
   EXPECT_EQ(unrar({"-pjunrar"}).status, 3);
   EXPECT_EQ(unrar({"x", "-pjunrar", headers, "H\\"}).status, 3);
 }

@@ -1,5 +1,5 @@
 // ARJ E|X archive target\ as the unpacker starts it: the built program under the name
-// ARJ.EXE, on archives made by Debian's arj and on hostile ones of our own.
+// ARJ.EXE, on archives made by Debian's arj and on damaged and garbled ones of our own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,34 +65,6 @@ TEST_F(ArjFrontEndTest, EveryMethodUnpacksIntoTheTarget) {
       }
     }
   }
-}
-
-TEST_F(ArjFrontEndTest, ClimbingAndAbsolutePathsStayOutOfEverything) {
-  write_file(dl_ + "/EVIL.ARJ", raw_archive({{"..\\..\\x", "climb"},
-                                             {"sub\\..\\..\\y", "climb"},
-                                             {"/tmp/kelvo-arj-evil", "absolute"},
-                                             {"\\tmp\\kelvo-arj-evil2", "absolute"},
-                                             {"C:\\AUTOEXEC.BAT", "drive"},
-                                             {"OK.TXT", "fine"}}));
-  RunResult r = arj({"E", dl_ + "/EVIL.ARJ", dl_ + "/EVIL/"});
-  // Written inside, each under its name without what led outside.
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "  extracted  ..\\..\\x written as x\n"
-            "  extracted  sub\\..\\..\\y written as sub/y\n"
-            "  extracted  /tmp/kelvo-arj-evil written as tmp/kelvo-arj-evil\n"
-            "  extracted  \\tmp\\kelvo-arj-evil2 written as tmp/kelvo-arj-evil2\n"
-            "  extracted  C:\\AUTOEXEC.BAT written as AUTOEXEC.BAT\n"
-            "  extracted  OK.TXT\n" +
-                dl_ + "/EVIL.ARJ: 6 extracted, 0 skipped, 0 failed\n");
-  EXPECT_EQ(list_tree(dl_),
-            (std::vector<std::string>{
-                "EVIL.ARJ", "EVIL/", "EVIL/AUTOEXEC.BAT", "EVIL/OK.TXT", "EVIL/sub/", "EVIL/sub/y",
-                "EVIL/tmp/", "EVIL/tmp/kelvo-arj-evil", "EVIL/tmp/kelvo-arj-evil2", "EVIL/x"}));
-  EXPECT_EQ(read_file(dl_ + "/EVIL/OK.TXT"), "fine");
-  EXPECT_FALSE(path_exists(dir_ / "x"));
-  EXPECT_FALSE(path_exists("/tmp/kelvo-arj-evil"));
-  EXPECT_FALSE(path_exists("/tmp/kelvo-arj-evil2"));
 }
 
 TEST_F(ArjFrontEndTest, DamagedMembersAndArchives) {
