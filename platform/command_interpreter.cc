@@ -171,6 +171,40 @@ int DosCommandInterpreter::run(std::string_view command_line) {
   return run_program(command_line, program, command);
 }
 
+int DosCommandInterpreter::run_copy_for_reader(std::string_view copy_command,
+                                               std::string_view reader_command,
+                                               std::string_view reader_directory) {
+  share_copies_ = starts_own_archiver(reader_command, reader_directory);
+  int status = run(copy_command);
+  share_copies_ = false;
+  return status;
+}
+
+bool DosCommandInterpreter::starts_own_archiver(std::string_view command_line,
+                                                std::string_view directory) {
+  SplitCommand command;
+  std::string err;
+  if (!split_command(command_line, &command, &err) || command.words.empty() ||
+      !command.input.empty() || !command.output.empty()) {
+    return false;
+  }
+  const std::string& first = command.words[0];
+  if (internal_command(std::string_view(first).substr(0, first.find_first_of(".\\")))) {
+    return false;
+  }
+  // Found as it will be there: the current directory takes part only in the start directory,
+  // where the answer is left to the run itself.
+  FileIdentity here, start;
+  if (start_directory_.empty() ||
+      (files_.directory_identity(directory, &here) &&
+       files_.directory_identity(start_directory_, &start) && here == start)) {
+    return false;
+  }
+  std::string program;
+  return commands_.find(files_, env_, first, false, &program) && !is_batch_file_name(program) &&
+         is_own_archiver(files_, env_, program);
+}
+
 int DosCommandInterpreter::run_internal(const std::string& name,
                                         const std::vector<std::string>& args,
                                         const SplitCommand& command) {
@@ -261,7 +295,9 @@ int DosCommandInterpreter::run_internal(const std::string& name,
     } else {
       commands_.forget(args[0]);  // a directory target receives the source's name
       commands_.forget(args[1]);
-      if (!files_.copy_file(args[0], args[1], &err)) {
+      bool copied = share_copies_ ? files_.share_file(args[0], args[1], &err)
+                                  : files_.copy_file(args[0], args[1], &err);
+      if (!copied) {
         status = fail("Unable to copy " + args[0] + " to " + args[1] + ": " + err);
       } else {
         text = std::string("        1 file(s) copied") + kLineEnd;

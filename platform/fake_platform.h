@@ -2,7 +2,7 @@
 // the environment, scripted programs and captured output, with the same semantics as the POSIX
 // implementations (names matched without regard to case, listings in ascending byte order,
 // names the view cannot carry passed over, MD refusing an existing entry, DEL refusing a
-// read-only file, atomic COPY).
+// read-only file, atomic COPY, hard links).
 #pragma once
 
 #include <functional>
@@ -32,6 +32,8 @@ class FakeDosFiles : public DosFiles {
   void add_directory(std::string_view path);  // with its parents
   void add_file(std::string_view path, std::string_view content, bool read_only = false,
                 bool executable = false);  // parents created as needed
+  // A second name (a hard link) for the existing file at existing.
+  void add_link(std::string_view path, std::string_view existing);
   bool file_content(std::string_view path, std::string* content);
   bool exists(std::string_view path);
   // Every entry under C:\, sorted, directories ending in "\": "C:\DL\", "C:\DL\A.ZIP".
@@ -52,6 +54,7 @@ class FakeDosFiles : public DosFiles {
   bool current_directory(std::string* path, std::string* err) override;
   bool delete_file(std::string_view path, std::string* err) override;
   bool copy_file(std::string_view from, std::string_view to, std::string* err) override;
+  bool share_file(std::string_view from, std::string_view to, std::string* err) override;
   std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
@@ -83,6 +86,9 @@ class FakeDosFiles : public DosFiles {
                std::string* err, bool* through_alias = nullptr);
   Node* parent_of(const std::vector<std::string>& components, std::string* err);
   Node* make_parents(std::string_view path, std::vector<std::string>* components);
+  // The node of an existing entry, to be given another name.
+  std::shared_ptr<Node> shared_node(const std::vector<std::string>& components);
+  bool copy_or_share(std::string_view from, std::string_view to, bool share, std::string* err);
   // Asks the fault hook; true (with *err set) when the operation is to fail.
   bool faulted(FakeFault fault, std::string* err);
 };
@@ -140,6 +146,8 @@ class RecordingInterpreter : public CommandInterpreter {
   // For each command, how much of standard output had been written when it was run.
   std::vector<size_t> output_offsets;
   int run(std::string_view command_line) override;
+  int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
+                          std::string_view reader_directory) override;
   bool interrupted() override { return inner_.interrupted(); }
   void set_variable(const std::string& name, std::optional<std::string> value) override {
     inner_.set_variable(name, std::move(value));

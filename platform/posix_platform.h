@@ -26,6 +26,7 @@ class PosixDosFiles : public DosFiles {
   bool current_directory(std::string* path, std::string* err) override;
   bool delete_file(std::string_view path, std::string* err) override;
   bool copy_file(std::string_view from, std::string_view to, std::string* err) override;
+  bool share_file(std::string_view from, std::string_view to, std::string* err) override;
   std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
@@ -59,6 +60,7 @@ class PosixDosFiles : public DosFiles {
   // in the directory a copy was just put in, and what it writes in the same tick must be seen.
   void note_own_change(const std::string& dir, DirectoryIndex* index, bool trusted);
   bool resolve(std::string_view path, std::string* host, bool* through_alias, std::string* err);
+  bool copy_or_share(std::string_view from, std::string_view to, bool share, std::string* err);
   // The DOS name of an entry of dir; empty when it has no alias.
   std::string dos_name_in(const std::string& dir, const std::string& name);
   void created(const std::string& host, int type, bool trusted,

@@ -57,9 +57,13 @@ void add_shortfall(Platform& host, RunState& s, const Archive& a, std::string wh
   s.shortfalls.push_back({listed_name(host, s, a.packed()), std::move(what)});
 }
 
+std::string copy_command(const Archive& a, const std::string& name) {
+  return "COPY " + a.path + "\\" + name + " " + a.unpacked_into() + " > NUL";
+}
+
 // Copies a file of the set into the archive directory; gives the command's result.
 int copy_into_directory(Platform& host, const Archive& a, const std::string& name) {
-  return run_command(host, "COPY " + a.path + "\\" + name + " " + a.unpacked_into() + " > NUL");
+  return run_command(host, copy_command(a, name));
 }
 
 std::string unpack_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a) {
@@ -87,19 +91,23 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // that name is there already, another run's or one the archive put there) is neither unpacked nor
 // deleted: it is not ours. When the CD fails the unpacker stays where it is. It comes back by the
 // path it left, never by "..", which from a linked directory leads somewhere else; when that
-// fails the run ends.
+// fails the run ends. The copy is read by the archiver alone and deleted after it, so where that
+// archiver is our own the interpreter makes it a second name for the packed file's data.
 // The ZOO sequence's result: 0 when the copy, the CD and ZOO all worked, else the first status
 // that was not 0.
 int zoo_sequence(Platform& host, RunState& s, const KindRow& row, const Archive& a, RunExit* exit) {
   Output& out = host.output;
-  int copied = copy_into_directory(host, a, a.name);
+  std::string archiver = fill_template(row.command, {a.name, s.exclusive_list});
+  host.output.flush();
+  int copied =
+      host.interpreter.run_copy_for_reader(copy_command(a, a.name), archiver, a.unpacked_into());
   start_screen(out, s, a);
   set_colour(out, 6);
   if (copied != 0) return copied;
   int status = run_command(host, "CD " + a.directory);
   std::string err;
   if (status == 0) {
-    status = run_command(host, fill_template(row.command, {a.name, s.exclusive_list}));
+    status = run_command(host, archiver);
     if (!host.files.change_directory(a.path, &err)) {
       *exit = end_on_system_error(out, err);
       return 1;
