@@ -154,16 +154,10 @@ TYPED_TEST(DosFilesContract, ListingIsNormalFilesInByteOrderWithAliasesForUncarr
 TYPED_TEST(DosFilesContract, StrangeNamesReachListingsAndPathsOnlyAsAliases) {
   DosFiles& files = this->files;
   std::string& err = this->err;
-  const char* names[] = {"a\nb.zip",
-                         "x>y.zip",
-                         "p|q.zip",
-                         "a;rm -rf.zip",
-                         "a`id` b.zip",
-                         "e\x1b[2J.zip",
-                         "c\xc2\x9b"
-                         "2J.zip",
-                         "bad\xff.zip",
-                         "t\tab.zip"};
+  // \302\233 is CSI, the C1 control, in UTF-8.
+  const char* names[] = {"a\nb.zip",        "x>y.zip",     "p|q.zip",
+                         "a;rm -rf.zip",    "a`id` b.zip", "e\x1b[2J.zip",
+                         "c\302\2332J.zip", "bad\xff.zip", "t\tab.zip"};
   for (const char* name : names) this->disk.add_file(name, name);
   this->disk.add_directory("d\x1b[31m >x");
   DosListing listing;
