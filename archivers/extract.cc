@@ -59,7 +59,7 @@ bool member_selected(const std::vector<std::string>& filespecs, std::string_view
   return false;
 }
 
-bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err) {
+bool open_archive(const ExtractJob& job, OpenArchive* archive, TextOut& err) {
   const std::string prefix = job.program + ": ";
   // The archive's host name may hold control bytes; the terminal gets them as "?".
   const std::string name = dos_printable_name(job.archive);
@@ -90,17 +90,17 @@ bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err
 }
 
 void report_note(const ExtractJob& job, const std::string& path, const MemberInfo& info,
-                 std::ostream& err) {
+                 TextOut& err) {
   if (!info.note.empty()) err << job.program << ": " << path << ": " << info.note << "\n";
 }
 
 void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
-                   std::ostream& err) {
+                   TextOut& err) {
   err << job.program << ": " << dos_printable_name(job.archive) << ": damaged " << format.name
       << " archive: " << damage << "\n";
 }
 
-void report_no_match(const ExtractJob& job, std::ostream& err) {
+void report_no_match(const ExtractJob& job, TextOut& err) {
   err << job.program << ": " << dos_printable_name(job.archive) << ": no member matches";
   for (const std::string& filespec : job.filespecs) err << " " << filespec;
   err << "\n";
@@ -113,7 +113,7 @@ bool drop_member_path(MemberInfo* info) {
   return true;
 }
 
-int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   const std::string prefix = job.program + ": ";
   const std::string archive = dos_printable_name(job.archive);
   OpenArchive opened;

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archivers/backend.h"
 #include "archivers/kit/byte_source.h"
+#include "archivers/text_out.h"
 
 // Exit statuses of every archiver.
 enum ExitStatus : int {
@@ -64,17 +64,17 @@ struct OpenArchive {
 // Opens the job's archive for every action. false, with the message on err, when it cannot be
 // opened, is of no kind we read, or its format cannot read it. Damage the reader reads around
 // is said on err, once.
-bool open_archive(const ExtractJob& job, OpenArchive* archive, std::ostream& err);
+bool open_archive(const ExtractJob& job, OpenArchive* archive, TextOut& err);
 
 // A member's note (what the reader made of it otherwise than as stored), on err.
 void report_note(const ExtractJob& job, const std::string& path, const MemberInfo& info,
-                 std::ostream& err);
+                 TextOut& err);
 
 // The messages every action ends with: the archive is damaged; the filespecs matched nothing.
 void report_damage(const ExtractJob& job, const ArchiveFormat& format, const std::string& damage,
-                   std::ostream& err);
-void report_no_match(const ExtractJob& job, std::ostream& err);
+                   TextOut& err);
+void report_no_match(const ExtractJob& job, TextOut& err);
 
 // Extracts the job's archive; member lines and the closing line go to out, warnings and
 // errors to err. Returns the exit status.
-int extract_archive(const ExtractJob& job, std::ostream& out, std::ostream& err);
+int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sstream>
 
 #include "archivers/formats.h"
 #include "tests/support.h"
@@ -23,7 +22,7 @@ Extraction extract(const std::string& archive, const std::string& target,
   job.archive = archive;
   job.target = target;
   job.filespecs = std::move(filespecs);
-  std::ostringstream out, err;
+  TextOut out, err;
   int status = extract_archive(job, out, err);
   return {status, out.str(), err.str()};
 }

@@ -165,7 +165,7 @@ Verdict test_member(const MemberInfo& info, ArchiveReader& reader, WrittenTree* 
 }  // namespace
 
 // A comment of the archive or of a member, each line made printable and indented.
-void show_comment(const std::string& comment, std::ostream& out, const char* indent = "  ") {
+void show_comment(const std::string& comment, TextOut& out, const char* indent = "  ") {
   if (comment.empty()) return;
   out << (indent[2] == '\0' ? "" : indent + 2) << "Comment:\n";
   size_t start = 0;
@@ -179,7 +179,7 @@ void show_comment(const std::string& comment, std::ostream& out, const char* ind
   }
 }
 
-int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int list_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
   out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n";
@@ -207,7 +207,7 @@ int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int test_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   OpenArchive archive;
   if (!open_archive(job, &archive, err)) return kExitUnreadable;
   out << dos_printable_name(job.archive) << " (" << archive.format->name << ")\n" << heading(true);
@@ -260,7 +260,7 @@ int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err) {
   return skipped + failed > 0 ? kExitIncomplete : kExitOk;
 }
 
-int run_job(const ExtractJob& job, std::ostream& out, std::ostream& err) {
+int run_job(const ExtractJob& job, TextOut& out, TextOut& err) {
   switch (job.action) {
     case JobAction::list:
       return list_archive(job, out, err);

@@ -4,18 +4,16 @@
 // writing nothing.
 #pragma once
 
-#include <ostream>
-
 #include "archivers/extract.h"
 
 // Lists the job's archive. 0, or 2 when it cannot be read or is damaged, or 1 when filespecs
 // match no member.
-int list_archive(const ExtractJob& job, std::ostream& out, std::ostream& err);
+int list_archive(const ExtractJob& job, TextOut& out, TextOut& err);
 
 // Tests the job's archive: the same verdict, member by member and in the exit status, that
 // extracting it into an empty directory would give. A member that decodes is shown with the
 // size of its data.
-int test_archive(const ExtractJob& job, std::ostream& out, std::ostream& err);
+int test_archive(const ExtractJob& job, TextOut& out, TextOut& err);
 
 // Runs the job's action: extraction, listing or testing.
-int run_job(const ExtractJob& job, std::ostream& out, std::ostream& err);
+int run_job(const ExtractJob& job, TextOut& out, TextOut& err);

@@ -5,10 +5,13 @@
 # (bench/startup.sh) and runs bench/bench.py. Results: build-bench/results/ (table.txt,
 # results.csv, memory.csv, startup.txt, logs/).
 #
-#   bench/run.sh            quick: large archives of 24 MB, 2 rounds, 100 start-up rounds
-#   bench/run.sh --full     large archives of 200 MB, 5 rounds, 300 start-up rounds
-#   options: --rounds N --large-mb N --scale "10 100 ..." --members N --each N
-#            --memory-sizes "20000 50000" (directories where only kelvo's memory is measured)
+#   bench/run.sh            quick: large archives of 24 MB, real-data archives of up to 150 MB
+#                           of /usr, 2 rounds, 100 start-up rounds
+#   bench/run.sh --full     large archives of 200 MB, real-data ones of up to 300 MB, 5 rounds,
+#                           300 start-up rounds
+#   options: --rounds N --large-mb N --real-mb N (0: none) --scale "10 100 ..." --members N
+#            --each N --memory-sizes "20000 50000" (directories where only kelvo's memory is
+#            measured)
 #            --only SETS (e.g. scale-100,many,large-arj4,memory-50000) --source DIR (time the
 #            tree in DIR, built in DIR/build-bench, on this tree's corpus) --keep
 set -euo pipefail
@@ -17,6 +20,7 @@ root=$PWD
 
 rounds=2
 large_mb=24
+real_mb=150
 startup_rounds=100
 scale="10 100 1000 5000 10000"
 members=20000
@@ -27,9 +31,10 @@ source=$root
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --full) large_mb=200; rounds=5; startup_rounds=300 ;;
+    --full) large_mb=200; real_mb=300; rounds=5; startup_rounds=300 ;;
     --rounds) rounds=$2; shift ;;
     --large-mb) large_mb=$2; shift ;;
+    --real-mb) real_mb=$2; shift ;;
     --scale) scale=$2; shift ;;
     --members) members=$2; shift ;;
     --each) each=$2; shift ;;
@@ -37,7 +42,7 @@ while [ $# -gt 0 ]; do
     --memory-sizes) memory_sizes=$2; shift ;;
     --source) source=$(realpath "$2"); shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown option $1 (see bench/run.sh --help)" >&2; exit 3 ;;
   esac
   shift
@@ -84,6 +89,9 @@ fi
 
 rm -rf "$results"
 mkdir -p "$results"
+# The floor of creating a set's files from memory, timed beside every decoder.
+floor=$build/bench-floor
+c++ -O2 -std=c++20 -o "$floor" bench/floor.cc
 
 echo "== start-up: $startup_rounds interleaved rounds"
 if [ "$source" = "$root" ]; then
@@ -97,14 +105,15 @@ else
 fi
 
 echo "== corpus: scaling series of $scale small ZIPs, a ZIP of $members members, $each of each" \
-  "kind, large archives of $large_mb MB in every format, a nest"
+  "kind, large archives of $large_mb MB in every format, real-data ones of up to $real_mb MB," \
+  "a nest"
 python3 bench/corpus.py "$tmp/corpus" --scale "$scale" --members "$members" --each "$each" \
-  --large-mb "$large_mb" "${zoo_args[@]}"
+  --large-mb "$large_mb" --real-mb "$real_mb" "${zoo_args[@]}"
 du -sh "$tmp"/corpus/* | sed 's|'"$tmp"'/corpus/|  |'
 
 echo "== timing: $rounds interleaved rounds, every run on a fresh copy"
 only_args=()
 [ -n "$only" ] && only_args=(--only "$only")
 python3 bench/bench.py --corpus "$tmp/corpus" --bindir "$bindir" --scratch "$tmp" \
-  --results "$results" --rounds "$rounds" --startup-csv "$results/startup.csv" \
+  --results "$results" --rounds "$rounds" --floor "$floor" --startup-csv "$results/startup.csv" \
   --startup-kind "$kind" --memory-sizes "$memory_sizes" "${only_args[@]}"

@@ -11,6 +11,33 @@ function(kelvo_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
+# kelvo_link_without_constructor(TARGET LIBRARY MEMBER): links MEMBER of the static lib<LIBRARY>.a
+# into TARGET ahead of the library, with the constructor it runs at every start taken out. For
+# nettle's choice of code for the processor (fat-x86_64.o), which probes the processor from a
+# constructor though each of its functions also makes that choice at its first call: without
+# the constructor nettle is set up only when a password is used. Nothing is done where the
+# library has no such member.
+function(kelvo_link_without_constructor target library member)
+  find_library(KELVO_${library}_ARCHIVE NAMES lib${library}.a)
+  if(NOT KELVO_${library}_ARCHIVE OR NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_AR} t ${KELVO_${library}_ARCHIVE} OUTPUT_VARIABLE members)
+  string(REPLACE "\n" ";" members "${members}")
+  if(NOT member IN_LIST members)
+    return()
+  endif()
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${library}-${member})
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${CMAKE_AR} x ${KELVO_${library}_ARCHIVE} ${member}
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.init_array ${member} ${object}
+    COMMAND ${CMAKE_COMMAND} -E remove ${member}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DEPENDS ${KELVO_${library}_ARCHIVE}
+    VERBATIM)
+  target_sources(${target} PRIVATE ${object})
+endfunction()
+
 # kelvo_bench(NAME SOURCES... LIBS libs...): a throughput program that a script of bench/ runs,
 # built only with KELVO_BENCH.
 function(kelvo_bench name)

@@ -179,6 +179,32 @@ std::string DosCommandInterpreter::Place::path(const std::string& dos_path) cons
   return directory->ends_with("\\") ? *directory + dos_path : *directory + "\\" + dos_path;
 }
 
+int DosCommandInterpreter::run_copy_for_reader(std::string_view copy_command,
+                                               std::string_view reader_command,
+                                               std::string_view reader_directory, Output* output) {
+  share_copies_ = starts_own_archiver(reader_command, reader_directory);
+  // Its paths are whole: where the current directory is does not matter.
+  std::string anywhere = reader_directory.empty() ? "" : std::string(reader_directory);
+  int status = output ? run_in(copy_command, &anywhere, *output) : run(copy_command);
+  share_copies_ = false;
+  return status;
+}
+
+bool DosCommandInterpreter::starts_own_archiver(std::string_view command_line,
+                                                std::string_view directory) {
+  // Found as it will be there: the current directory takes part only in the start directory,
+  // where the answer is left to the run itself.
+  FileIdentity here, start;
+  if (start_directory_.empty() ||
+      (files_.directory_identity(directory, &here) &&
+       files_.directory_identity(start_directory_, &start) && here == start)) {
+    return false;
+  }
+  SplitCommand command;
+  std::string program;
+  return archiver_program(command_line, directory, false, &command, &program);
+}
+
 int DosCommandInterpreter::run_internal(const std::string& name,
                                         const std::vector<std::string>& given,
                                         const SplitCommand& command, const Place& place) {
@@ -286,7 +312,9 @@ int DosCommandInterpreter::run_internal(const std::string& name,
     } else {
       commands_.forget(args[0]);  // a directory target receives the source's name
       commands_.forget(args[1]);
-      if (!files_.copy_file(args[0], args[1], &err)) {
+      bool copied = share_copies_ ? files_.share_file(args[0], args[1], &err)
+                                  : files_.copy_file(args[0], args[1], &err);
+      if (!copied) {
         status = fail("Unable to copy " + given[0] + " to " + given[1] + ": " + err);
       } else {
         text = std::string("        1 file(s) copied") + kLineEnd;
@@ -359,25 +387,38 @@ std::string_view without_prefix(std::string_view command_line) {
 
 }  // namespace
 
-bool DosCommandInterpreter::startable(std::string_view command_line, const std::string& directory,
-                                      SplitCommand* command, std::string* program) {
+bool DosCommandInterpreter::archiver_program(std::string_view command_line,
+                                             std::string_view directory, bool search_here,
+                                             SplitCommand* command, std::string* program) {
   std::string err;
   if (!split_command(without_prefix(command_line), command, &err) || command->words.empty() ||
       !command->input.empty() || !command->output.empty()) {
     return false;
   }
   const std::string& first = command->words[0];
-  if (internal_command(std::string_view(first).substr(0, first.find_first_of(".\\"))) ||
-      first.find_first_of("\\/:") != std::string::npos) {
+  if (internal_command(std::string_view(first).substr(0, first.find_first_of(".\\")))) {
     return false;
   }
-  // A relative word is read in the current directory, which is not the command's.
+  return commands_.find(files_, env_, first, search_here, program,
+                        search_here ? directory : std::string_view()) &&
+         !is_batch_file_name(*program) && is_own_archiver(files_, env_, *program);
+}
+
+bool DosCommandInterpreter::startable(std::string_view command_line, const std::string& directory,
+                                      SplitCommand* command, std::string* program) {
+  // The current directory's programs are looked for only where they would be.
+  if (!archiver_program(command_line, directory,
+                        !directory.empty() && directory == start_directory_, command, program)) {
+    return false;
+  }
+  // A command word with a path, or a relative word that could name a file by its short alias,
+  // is read in the current directory, which is not the command's.
+  if (command->words[0].find_first_of("\\/:") != std::string::npos) return false;
   for (size_t i = 1; i < command->words.size(); ++i) {
     const std::string& word = command->words[i];
     if (!is_drive_word(word) && word.find('~') != std::string::npos) return false;
   }
-  return commands_.find(files_, env_, first, directory == start_directory_, program, directory) &&
-         !is_batch_file_name(*program) && runner_.own_archiver(*program);
+  return true;
 }
 
 bool DosCommandInterpreter::can_start(std::string_view command_line, const std::string& directory) {

@@ -36,6 +36,13 @@ class CommandInterpreter {
   // Runs one DOS command line and gives its result: the program's exit status; 0 or 1 for an
   // internal command; 127 with "Bad command or file name" when no program is found.
   virtual int run(std::string_view command_line) = 0;
+  // Runs copy_command, a COPY, whose target the one command line reader_command, run next in
+  // reader_directory, reads before the caller deletes the target. When that command starts our
+  // own archiver (is_own_archiver) with nothing redirected, the target shares the source's data
+  // (DosFiles::share_file); otherwise the COPY is as run() makes it. The command line is the
+  // same either way. What it says goes to output when given (its paths are then whole ones).
+  virtual int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
+                                  std::string_view reader_directory, Output* output = nullptr) = 0;
   // Whether the user interrupted the run; the caller then stops and keeps what is not done.
   virtual bool interrupted() = 0;
   // A variable of every program started from now on: set to value, or taken away from the
@@ -43,7 +50,7 @@ class CommandInterpreter {
   virtual void set_variable(const std::string& name, std::optional<std::string> value) = 0;
 
   // Several commands at once. Only a command line that starts one of our own archivers
-  // (ProgramRunner::own_archiver) and does nothing else (no redirection, no batch file, no
+  // (is_own_archiver) and does nothing else (no redirection, no batch file, no
   // relative word that could name a file by its short alias) can be started without waiting:
   // as if run in directory (a DOS path) rather than in the current directory, what it writes
   // held in held, or written to the interpreter's own streams when held is nullptr. can_start
@@ -77,6 +84,8 @@ class DosCommandInterpreter : public CommandInterpreter {
  public:
   DosCommandInterpreter(DosFiles& files, Environment& env, ProgramRunner& runner, Output& output);
   int run(std::string_view command_line) override;
+  int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
+                          std::string_view reader_directory, Output* output = nullptr) override;
   bool interrupted() override { return runner_.interrupted(); }
   void set_variable(const std::string& name, std::optional<std::string> value) override {
     variables_[name] = std::move(value);
@@ -88,6 +97,9 @@ class DosCommandInterpreter : public CommandInterpreter {
   int run_in(std::string_view command_line, std::string* directory, Output& output) override;
   // The directory whose programs may run (DOS form); by default the one it was made in.
   void set_start_directory(std::string dos_path) { start_directory_ = std::move(dos_path); }
+  // Whether command_line, run in directory, starts our own archiver (is_own_archiver) with
+  // nothing redirected: a program that reads what it is given and only adds new files.
+  bool starts_own_archiver(std::string_view command_line, std::string_view directory);
 
  private:
   // Where a command runs: the current directory and the interpreter's output, or a directory
@@ -103,6 +115,11 @@ class DosCommandInterpreter : public CommandInterpreter {
                   const SplitCommand& command);
   // The program a command line would start in directory without waiting; false when the line
   // is anything else.
+  // The program a command line starts in directory when it is our own archiver with nothing
+  // redirected (search_here: programs in directory itself are looked for); false for anything
+  // else.
+  bool archiver_program(std::string_view command_line, std::string_view directory, bool search_here,
+                        SplitCommand* command, std::string* program);
   bool startable(std::string_view command_line, const std::string& directory, SplitCommand* command,
                  std::string* program);
   // The run of a program for the command's words; false (said on out's error stream) when a
@@ -122,4 +139,5 @@ class DosCommandInterpreter : public CommandInterpreter {
   int batch_depth_ = 0;         // batch files chained to batch files, bounded so none loops forever
   bool batch_chained_ = false;  // the last command run from a batch file was a batch file
   bool echo_on_ = true;         // batch lines are shown; on again for each command line
+  bool share_copies_ = false;   // COPY gives a second name to the source's data
 };

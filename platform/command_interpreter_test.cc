@@ -151,6 +151,66 @@ TEST_F(Interpreter, CopyIntoDirectoryWithOutputDiscarded) {
   EXPECT_EQ(content, "        1 file(s) copied\r\n");
 }
 
+// A COPY that one later command reads before the caller deletes it shares the packed file's
+// data only when that command starts our own archivers' program, with nothing redirected; every
+// other COPY is a file of its own, and what is written to it leaves the source as it was.
+TEST_F(Interpreter, CopyForAReaderIsASecondNameOnlyForOurOwnArchiver) {
+  fake.files.add_file("C:\\KELVO\\kelvo-archivers", "", false, true);
+  fake.files.add_link("C:\\BIN\\ZOO.EXE", "C:\\KELVO\\kelvo-archivers");
+  fake.files.add_link("C:\\BIN\\PKUNZIP.EXE", "C:\\KELVO\\kelvo-archivers");
+  fake.install_program("C:\\OTHER\\ZOO.EXE");
+  fake.files.add_file("C:\\USER\\ZOO.BAT", "ECHO x\r\n");
+  fake.files.add_file("C:\\DL\\D.ZOO", "zoo");
+  fake.files.add_file("C:\\DL\\R.ZOO", "zoo", /*read_only=*/true);
+  fake.files.add_directory("C:\\DL\\D");
+  struct Case {
+    const char* path;
+    const char* packed;
+    const char* reader;
+    const char* directory;
+    bool shared;
+  } cases[] = {
+      {"/BIN", "D.ZOO", "ZOO -extract D.ZOO ", "C:\\DL\\D", true},
+      {"/BIN", "D.ZOO", "PKUNZIP D.ZOO", "C:\\DL\\D", true},  // the same program, another name
+      {"/OTHER:/BIN", "D.ZOO", "ZOO -extract D.ZOO ", "C:\\DL\\D", false},
+      {"/USER:/BIN", "D.ZOO", "ZOO -extract D.ZOO ", "C:\\DL\\D", false},
+      {"/BIN", "D.ZOO", "ZOO -extract D.ZOO >D.ZOO", "C:\\DL\\D", false},
+      {"/BIN", "D.ZOO", "ZOO -extract D.ZOO <X", "C:\\DL\\D", false},
+      {"/BIN", "D.ZOO", "DEL D.ZOO", "C:\\DL\\D", false},
+      {"/BIN", "D.ZOO", "NONE D.ZOO", "C:\\DL\\D", false},
+      {"/BIN", "D.ZOO", "ZOO -extract D.ZOO ", "C:\\", false},  // the start directory
+      {"/BIN", "R.ZOO", "ZOO -extract R.ZOO ", "C:\\DL\\D", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.packed + " " + c.reader + " in " + c.directory);
+    fake.environment.variables["PATH"] = c.path;
+    std::string copy = std::string("C:\\DL\\D\\") + c.packed, err;
+    std::string line = std::string("COPY C:\\DL\\") + c.packed + " C:\\DL\\D > NUL";
+    EXPECT_EQ(fake.interpreter.run_copy_for_reader(line, c.reader, c.directory), 0);
+    EXPECT_EQ(fake.interpreter.commands.back(), line);
+    FileIdentity packed, copied;
+    ASSERT_TRUE(fake.files.file_identity(std::string("C:\\DL\\") + c.packed, &packed, &err));
+    ASSERT_TRUE(fake.files.file_identity(copy, &copied, &err)) << err;
+    EXPECT_EQ(copied == packed, c.shared);
+    if (!c.shared) {
+      std::unique_ptr<DosFile> file = fake.files.open_file(copy, DosOpenMode::append, &err);
+      ASSERT_TRUE(file && file->write("!", &err) && file->close(&err)) << err;
+    }
+    ASSERT_TRUE(fake.files.delete_file(copy, &err)) << err;
+    std::string content;
+    ASSERT_TRUE(fake.files.file_content(std::string("C:\\DL\\") + c.packed, &content));
+    EXPECT_EQ(content, "zoo");
+  }
+  // Any other COPY is a copy.
+  fake.environment.variables["PATH"] = "/BIN";
+  EXPECT_EQ(run("COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL"), 0);
+  FileIdentity packed, copied;
+  std::string err;
+  ASSERT_TRUE(fake.files.file_identity("C:\\DL\\D.ZOO", &packed, &err));
+  ASSERT_TRUE(fake.files.file_identity("C:\\DL\\D\\D.ZOO", &copied, &err));
+  EXPECT_NE(copied.inode, packed.inode);
+}
+
 TEST_F(Interpreter, CopyOntoAFullDiskFailsAndLeavesNoFile) {
   fake.files.add_file("C:\\DL\\D.ZOO", "zoo");
   fake.files.add_directory("C:\\DL\\D");

@@ -129,6 +129,11 @@ class DosFiles {
   // complete, so a failure leaves no partial file. The copy keeps the file's times and is never
   // read-only.
   virtual bool copy_file(std::string_view from, std::string_view to, std::string* err) = 0;
+  // As copy_file, for a copy that is only read and then deleted: where the source is on the
+  // target's file system and its owner may write it, the target is a second name for the
+  // source's data (a hard link), made at once whatever its size; elsewhere a copy. What is
+  // written through such a name changes the source: never for a copy that anything may write.
+  virtual bool share_file(std::string_view from, std::string_view to, std::string* err) = 0;
   // Regular files only, opened without blocking: a FIFO or a device fails at once.
   virtual std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
                                              std::string* err) = 0;

@@ -208,16 +208,10 @@ TYPED_TEST(DosFilesContract, DirectoryStampsChangeWithFilesNotWithTheProgramsDir
 TYPED_TEST(DosFilesContract, StrangeNamesReachListingsAndPathsOnlyAsAliases) {
   DosFiles& files = this->files;
   std::string& err = this->err;
-  const char* names[] = {"a\nb.zip",
-                         "x>y.zip",
-                         "p|q.zip",
-                         "a;rm -rf.zip",
-                         "a`id` b.zip",
-                         "e\x1b[2J.zip",
-                         "c\xc2\x9b"
-                         "2J.zip",
-                         "bad\xff.zip",
-                         "t\tab.zip"};
+  // \302\233 is CSI, the C1 control, in UTF-8.
+  const char* names[] = {"a\nb.zip",        "x>y.zip",     "p|q.zip",
+                         "a;rm -rf.zip",    "a`id` b.zip", "e\x1b[2J.zip",
+                         "c\302\2332J.zip", "bad\xff.zip", "t\tab.zip"};
   for (const char* name : names) this->disk.add_file(name, name);
   this->disk.add_directory("d\x1b[31m >x");
   DosListing listing;
@@ -349,6 +343,39 @@ TYPED_TEST(DosFilesContract, CopyIntoADirectoryNeverReplacesAnything) {
   // Whatever happened, nothing is left beside the targets.
   EXPECT_EQ(this->disk.entries(""), v({"D.ZOO", "D/", "E.ZIP", "F.ZIP", "N.ZIP", "RO.ZIP"}));
   EXPECT_EQ(this->disk.entries("D"), v({"D.ZOO"}));
+}
+
+// The ZOO sequence's copy, only read before it is deleted: a second name for the data where the
+// packed file may be written, so DEL of either name leaves the other whole; a read-only file is
+// copied, since a read-only copy could not be deleted.
+TYPED_TEST(DosFilesContract, SharedCopyIsASecondNameOfAWritableFile) {
+  DosFiles& files = this->files;
+  std::string& err = this->err;
+  this->disk.add_file("D.ZOO", "zoo data");
+  this->disk.add_file("R.ZOO", "read only", /*read_only=*/true);
+  this->disk.add_directory("D");
+  FileIdentity packed, copy;
+  ASSERT_TRUE(files.share_file("d.zoo", "d", &err)) << err;
+  ASSERT_TRUE(files.file_identity("D.ZOO", &packed, &err)) << err;
+  ASSERT_TRUE(files.file_identity("D\\D.ZOO", &copy, &err)) << err;
+  EXPECT_EQ(copy, packed);
+  EXPECT_FALSE(files.share_file("D.ZOO", "D", &err));  // never over an existing name
+  EXPECT_EQ(err, "Permission denied");
+  ASSERT_TRUE(files.delete_file("D\\D.ZOO", &err)) << err;
+  EXPECT_EQ(this->disk.content("D.ZOO"), "zoo data");
+  ASSERT_TRUE(files.file_identity("D.ZOO", &copy, &err)) << err;
+  EXPECT_EQ(copy, packed);
+
+  ASSERT_TRUE(files.share_file("R.ZOO", "D", &err)) << err;
+  ASSERT_TRUE(files.file_identity("R.ZOO", &packed, &err)) << err;
+  ASSERT_TRUE(files.file_identity("D\\R.ZOO", &copy, &err)) << err;
+  EXPECT_NE(copy.inode, packed.inode);
+  std::unique_ptr<DosFile> file = files.open_file("D\\R.ZOO", DosOpenMode::append, &err);
+  ASSERT_TRUE(file) << err;
+  ASSERT_TRUE(file->write("!", &err) && file->close(&err)) << err;
+  EXPECT_EQ(this->disk.content("R.ZOO"), "read only");
+  EXPECT_EQ(this->disk.content("D\\R.ZOO"), "read only!");
+  EXPECT_EQ(this->disk.entries("D"), v({"R.ZOO"}));
 }
 
 TYPED_TEST(DosFilesContract, OpenReadAppend) {

@@ -15,7 +15,8 @@ struct FakeDosFiles::Node {
   unsigned long long serial = 0;  // its inode number
   long long changes = 0;          // its modification time: one tick per write
   long long file_changes = 0;     // of its entries, those that are not the program's directories
-  std::map<std::string, std::unique_ptr<Node>> children;  // stored names, byte order
+  // Stored names, byte order. A file may have several names, each a hard link to one node.
+  std::map<std::string, std::shared_ptr<Node>> children;
   // The children's index, as the POSIX services keep one per directory: read again when set-up
   // changed the children (as when someone else changed a directory), kept up to date on the
   // run's own changes.
@@ -29,13 +30,13 @@ struct FakeDosFiles::Node {
     return index;
   }
   // A child put in place by set-up.
-  std::unique_ptr<Node>& set_up_child(const std::string& name) {
+  std::shared_ptr<Node>& set_up_child(const std::string& name) {
     auto [child, added] = children.try_emplace(name);
     if (added) names_stale = true;  // a node put in place of one of that name changes no name
     return child->second;
   }
   // A child the run creates; preferred_stem as DirectoryNames::add takes it.
-  void add_child(const std::string& name, std::unique_ptr<Node> child,
+  void add_child(const std::string& name, std::shared_ptr<Node> child,
                  std::string_view preferred_stem = {}) {
     names().add(name, child->directory, preferred_stem);
     children[name] = std::move(child);
@@ -168,9 +169,9 @@ FakeDosFiles::Node* FakeDosFiles::make_parents(std::string_view path,
   find(path, parts);
   Node* node = root_.get();
   for (size_t i = 0; i + 1 < parts->size(); ++i) {
-    std::unique_ptr<Node>& child = node->set_up_child((*parts)[i]);
+    std::shared_ptr<Node>& child = node->set_up_child((*parts)[i]);
     if (!child) {
-      child = std::make_unique<Node>();
+      child = std::make_shared<Node>();
       child->serial = next_serial_++;
       ++node->changes;
       ++node->file_changes;
@@ -185,9 +186,9 @@ void FakeDosFiles::add_directory(std::string_view path) {
   std::vector<std::string> parts;
   Node* parent = make_parents(path, &parts);
   if (parts.empty()) return;
-  std::unique_ptr<Node>& dir = parent->set_up_child(parts.back());
+  std::shared_ptr<Node>& dir = parent->set_up_child(parts.back());
   if (!dir) {
-    dir = std::make_unique<Node>();
+    dir = std::make_shared<Node>();
     dir->serial = next_serial_++;
     ++parent->changes;
     ++parent->file_changes;
@@ -200,7 +201,7 @@ void FakeDosFiles::add_file(std::string_view path, std::string_view content, boo
   std::vector<std::string> parts;
   Node* parent = make_parents(path, &parts);
   if (parts.empty()) return;
-  auto file = std::make_unique<Node>();
+  auto file = std::make_shared<Node>();
   file->serial = next_serial_++;
   file->content = std::string(content);
   file->read_only = read_only;
@@ -209,6 +210,23 @@ void FakeDosFiles::add_file(std::string_view path, std::string_view content, boo
   parent->set_up_child(std::string(path.substr(dos_name_start(path)))) = std::move(file);
   ++parent->changes;
   ++parent->file_changes;
+}
+
+void FakeDosFiles::add_link(std::string_view path, std::string_view existing) {
+  std::vector<std::string> existing_parts, parts;
+  if (!find(existing, &existing_parts)) return;
+  std::shared_ptr<Node> node = shared_node(existing_parts);
+  Node* parent = make_parents(path, &parts);
+  if (parts.empty()) return;
+  parent->set_up_child(parts.back()) = std::move(node);
+  ++parent->changes;
+  ++parent->file_changes;
+}
+
+std::shared_ptr<FakeDosFiles::Node> FakeDosFiles::shared_node(
+    const std::vector<std::string>& components) {
+  std::string err;
+  return parent_of(components, &err)->children.at(components.back());
 }
 
 bool FakeDosFiles::file_content(std::string_view path, std::string* content) {
@@ -308,7 +326,7 @@ bool FakeDosFiles::make_directory(std::string_view path, std::string* err) {
   Node* parent = parent_of(parts, err);
   if (!parent) return false;
   if (faulted(FakeFault::create, err)) return false;
-  auto dir = std::make_unique<Node>();
+  auto dir = std::make_shared<Node>();
   dir->directory = true;
   dir->serial = next_serial_++;
   parent->add_child(parts.back(), std::move(dir));
@@ -397,6 +415,15 @@ bool FakeDosFiles::delete_file(std::string_view path, std::string* err) {
 }
 
 bool FakeDosFiles::copy_file(std::string_view from, std::string_view to, std::string* err) {
+  return copy_or_share(from, to, false, err);
+}
+
+bool FakeDosFiles::share_file(std::string_view from, std::string_view to, std::string* err) {
+  return copy_or_share(from, to, true, err);
+}
+
+bool FakeDosFiles::copy_or_share(std::string_view from, std::string_view to, bool share,
+                                 std::string* err) {
   Node* source = nullptr;
   std::vector<std::string> source_parts;
   if (!resolve(from, &source, &source_parts, err)) return false;
@@ -429,12 +456,20 @@ bool FakeDosFiles::copy_file(std::string_view from, std::string_view to, std::st
   }
   Node* parent = parent_of(target_parts, err);
   if (!parent) return false;
+  // One drive, one file system: a file its owner may write is given a second name.
+  if (share && !source->read_only) {
+    if (faulted(FakeFault::create, err)) return false;
+    parent->add_child(target_parts.back(), shared_node(source_parts), preferred_stem);
+    ++parent->changes;
+    ++parent->file_changes;
+    return true;
+  }
   // Nothing written whatever fails: the copy is put in place only whole.
   if (faulted(FakeFault::read, err) || faulted(FakeFault::create, err) ||
       faulted(FakeFault::write, err) || faulted(FakeFault::rename, err)) {
     return false;
   }
-  auto copy = std::make_unique<Node>();
+  auto copy = std::make_shared<Node>();
   copy->serial = next_serial_++;
   copy->content = source->content;
   copy->executable = source->executable;
@@ -500,7 +535,7 @@ std::unique_ptr<DosFile> FakeDosFiles::open_file(std::string_view path, DosOpenM
     Node* parent = parent_of(parts, err);
     if (!parent) return nullptr;
     if (faulted(FakeFault::create, err)) return nullptr;
-    auto file = std::make_unique<Node>();
+    auto file = std::make_shared<Node>();
     file->serial = next_serial_++;
     parent->add_child(parts.back(), std::move(file));
     ++parent->changes;
@@ -640,14 +675,6 @@ void FakeProgramRunner::add_program(std::string_view dos_path, FakeProgram progr
   programs_[key_for(dos_path)] = std::move(program);
 }
 
-void FakeProgramRunner::add_own_archiver(std::string_view dos_path) {
-  own_.push_back(key_for(dos_path));
-}
-
-bool FakeProgramRunner::own_archiver(std::string_view dos_program) {
-  return std::find(own_.begin(), own_.end(), key_for(dos_program)) != own_.end();
-}
-
 int FakeProgramRunner::check(const ProgramRun& run, std::string* err) {
   if (fault_hook) {
     std::string text = fault_hook();
@@ -751,12 +778,23 @@ void FakeHeldOutput::release() {
   held_.clear();
 }
 
+int RecordingInterpreter::run_copy_for_reader(std::string_view copy_command,
+                                              std::string_view reader_command,
+                                              std::string_view reader_directory, Output* output) {
+  commands.emplace_back(copy_command);
+  output_offsets.push_back(output_.out.size());
+  return inner_.run_copy_for_reader(copy_command, reader_command, reader_directory, output);
+}
+
 void FakePlatform::install_program(std::string_view dos_path, FakeProgram program) {
   files.add_file(dos_path, "", false, true);
   runner.add_program(dos_path, std::move(program));
 }
 
 void FakePlatform::install_own_archiver(std::string_view dos_path, FakeProgram program) {
-  install_program(dos_path, std::move(program));
-  runner.add_own_archiver(dos_path);
+  std::string own = environment.program_path;
+  std::string beside = own.substr(0, dos_name_start(own)) + "kelvo-archivers";
+  if (!files.exists(beside)) files.add_file(beside, "", false, true);
+  files.add_link(dos_path, beside);
+  runner.add_program(dos_path, std::move(program));
 }

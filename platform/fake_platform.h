@@ -2,7 +2,7 @@
 // the environment, scripted programs and captured output, with the same semantics as the POSIX
 // implementations (names matched without regard to case, listings in ascending byte order,
 // names the view cannot carry passed over, MD refusing an existing entry, DEL refusing a
-// read-only file, atomic COPY).
+// read-only file, atomic COPY, hard links).
 #pragma once
 
 #include <functional>
@@ -32,6 +32,8 @@ class FakeDosFiles : public DosFiles {
   void add_directory(std::string_view path);  // with its parents
   void add_file(std::string_view path, std::string_view content, bool read_only = false,
                 bool executable = false);  // parents created as needed
+  // A second name (a hard link) for the existing file at existing.
+  void add_link(std::string_view path, std::string_view existing);
   bool file_content(std::string_view path, std::string* content);
   bool exists(std::string_view path);
   // Every entry under C:\, sorted, directories ending in "\": "C:\DL\", "C:\DL\A.ZIP".
@@ -52,6 +54,7 @@ class FakeDosFiles : public DosFiles {
   bool current_directory(std::string* path, std::string* err) override;
   bool delete_file(std::string_view path, std::string* err) override;
   bool copy_file(std::string_view from, std::string_view to, std::string* err) override;
+  bool share_file(std::string_view from, std::string_view to, std::string* err) override;
   std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
@@ -85,6 +88,9 @@ class FakeDosFiles : public DosFiles {
                std::string* err, bool* through_alias = nullptr);
   Node* parent_of(const std::vector<std::string>& components, std::string* err);
   Node* make_parents(std::string_view path, std::vector<std::string>* components);
+  // The node of an existing entry, to be given another name.
+  std::shared_ptr<Node> shared_node(const std::vector<std::string>& components);
+  bool copy_or_share(std::string_view from, std::string_view to, bool share, std::string* err);
   // Asks the fault hook; true (with *err set) when the operation is to fail.
   bool faulted(FakeFault fault, std::string* err);
 };
@@ -143,8 +149,6 @@ class FakeProgramRunner : public ProgramRunner {
   FakeProgramRunner(FakeDosFiles& files, Output& output) : files_(files), output_(output) {}
   // Behaviour of the program file at a DOS path (matched without regard to case).
   void add_program(std::string_view dos_path, FakeProgram program);
-  // The program file at that path counts as our own kelvo-archivers.
-  void add_own_archiver(std::string_view dos_path);
   std::vector<ProgramRun> runs;  // every run and start, in order
   bool interrupt = false;        // set by a scripted program: the user pressed Ctrl-C
   // The one fault hook: a non-empty error text makes the program fail to start (126).
@@ -157,7 +161,6 @@ class FakeProgramRunner : public ProgramRunner {
   const std::vector<ProgramRun>& running() const { return running_; }
   int run(const ProgramRun& run, std::string* err) override;
   bool interrupted() override { return interrupt; }
-  bool own_archiver(std::string_view dos_program) override;
   int start(const ProgramRun& run, int* status, std::string* err) override;
   int wait_any(int* status) override;
 
@@ -166,7 +169,6 @@ class FakeProgramRunner : public ProgramRunner {
   Output& output_;
   Output* program_output_ = &output_;
   std::map<std::string, FakeProgram> programs_;  // key: upper-case DOS path
-  std::vector<std::string> own_;                 // keys of our own archivers
   std::vector<ProgramRun> running_;
   std::vector<int> running_jobs_;
   int next_job_ = 0;
@@ -185,6 +187,8 @@ class RecordingInterpreter : public CommandInterpreter {
   // For each command, how much of standard output had been written when it was run.
   std::vector<size_t> output_offsets;
   int run(std::string_view command_line) override;
+  int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
+                          std::string_view reader_directory, Output* output = nullptr) override;
   bool interrupted() override { return inner_.interrupted(); }
   void set_variable(const std::string& name, std::optional<std::string> value) override {
     inner_.set_variable(name, std::move(value));
@@ -214,6 +218,7 @@ struct FakePlatform {
   // Puts an executable file at dos_path and gives it its behaviour (a program that does
   // nothing and returns 0 when none is given).
   void install_program(std::string_view dos_path, FakeProgram program = nullptr);
-  // The same, as one of our own archivers.
+  // The same, as one of our own archivers: a second name of the kelvo-archivers beside the
+  // program's own file.
   void install_own_archiver(std::string_view dos_path, FakeProgram program = nullptr);
 };

@@ -1,6 +1,8 @@
 // The DOS file services over POSIX calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,6 +448,15 @@ bool PosixDosFiles::delete_file(std::string_view path, std::string* err) {
 }
 
 bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::string* err) {
+  return copy_or_share(from, to, false, err);
+}
+
+bool PosixDosFiles::share_file(std::string_view from, std::string_view to, std::string* err) {
+  return copy_or_share(from, to, true, err);
+}
+
+bool PosixDosFiles::copy_or_share(std::string_view from, std::string_view to, bool share,
+                                  std::string* err) {
   std::string source, target;
   if (!host_path(from, &source, err) || !host_path(to, &target, err)) return false;
   struct stat st;
@@ -464,12 +475,28 @@ bool PosixDosFiles::copy_file(std::string_view from, std::string_view to, std::s
   struct stat source_st {};
   UniqueFd in = open_regular(source, O_RDONLY, 0, err, &source_st);
   if (!in) return false;
+  // A second name for the same data, where nothing is to write through it. Only for a file its
+  // owner may write: a copy is never read-only, and the link would be.
+  if (share && (source_st.st_mode & S_IWUSR) != 0) {
+    index_of(dir_name(target));
+    std::string fd_path = "/proc/self/fd/" + std::to_string(in.get());
+    // Through the open file, so the name given is the file opened and checked above; linkat
+    // refuses an existing name, and another file system, or a host that forbids it, falls back
+    // to a copy.
+    if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      created(target, DT_REG, false, preferred_stem);
+      return true;
+    }
+    if (errno == EEXIST) return fail(EACCES, err);
+  }
   TempFile out;
   if (!out.open(dir_name(target), err)) return false;
   bool ok = true;
-  // In the kernel where the file systems allow: a large archive's bytes need not pass through
-  // this process. A refusal leaves both offsets where the copy stood, and the loop below goes on.
-  bool done = false;
+  // Where the file systems share data between files (btrfs, XFS), the copy is the same blocks
+  // until either is written; else in the kernel where the file systems allow, so a large
+  // archive's bytes need not pass through this process. A refusal leaves both offsets where the
+  // copy stood, and the loop below goes on.
+  bool done = ioctl(out.fd(), FICLONE, in.get()) == 0;
   while (ok && !done) {
     ssize_t n = copy_file_range(in.get(), nullptr, out.fd(), nullptr, size_t{1} << 30, 0);
     if (n < 0 && errno == EINTR) continue;

@@ -81,7 +81,8 @@ TEST_F(PosixFiles, CopyKeepsTimesAndModeAndNeverWritesThroughALink) {
 }
 
 TEST_F(PosixFiles, CopyFromAnotherFileSystem) {
-  // Where the kernel will not copy between two file systems, the copy goes by reads and writes.
+  // Where the kernel will not copy between two file systems, the copy goes by reads and writes;
+  // a copy that could share the data gets a copy of its own there too.
   const fs::path other = "/dev/shm";
   struct stat there, here;
   if (stat(other.c_str(), &there) != 0 || stat(dir.c_str(), &here) != 0 ||
@@ -93,10 +94,16 @@ TEST_F(PosixFiles, CopyFromAnotherFileSystem) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
   write_file(source, data);
   fs::create_directory(dir / "D");
-  const bool ok = files.copy_file(host_to_dos_path(source.string()), "D", &err);
+  fs::create_directory(dir / "S");
+  const bool copied = files.copy_file(host_to_dos_path(source.string()), "D", &err);
+  std::string share_err;
+  const bool shared = files.share_file(host_to_dos_path(source.string()), "S", &share_err);
   fs::remove(source);
-  ASSERT_TRUE(ok) << err;
+  ASSERT_TRUE(copied) << err;
+  ASSERT_TRUE(shared) << share_err;
   EXPECT_EQ(read_file(dir / "D" / source.filename()), data);
+  EXPECT_EQ(read_file(dir / "S" / source.filename()), data);
+  EXPECT_EQ(fs::hard_link_count(dir / "S" / source.filename()), 1u);
 }
 
 TEST_F(PosixFiles, CopyThatCannotBeWrittenWholeLeavesNoFile) {

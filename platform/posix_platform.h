@@ -27,6 +27,7 @@ class PosixDosFiles : public DosFiles {
   bool current_directory(std::string* path, std::string* err) override;
   bool delete_file(std::string_view path, std::string* err) override;
   bool copy_file(std::string_view from, std::string_view to, std::string* err) override;
+  bool share_file(std::string_view from, std::string_view to, std::string* err) override;
   std::unique_ptr<DosFile> open_file(std::string_view path, DosOpenMode mode,
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
@@ -66,6 +67,7 @@ class PosixDosFiles : public DosFiles {
   // in the directory a copy was just put in, and what it writes in the same tick must be seen.
   void note_own_change(const std::string& dir, DirectoryIndex* index, bool trusted);
   bool resolve(std::string_view path, std::string* host, bool* through_alias, std::string* err);
+  bool copy_or_share(std::string_view from, std::string_view to, bool share, std::string* err);
   // The DOS name of an entry of dir; empty when it has no alias.
   std::string dos_name_in(const std::string& dir, const std::string& name);
   void created(const std::string& host, int type, bool trusted,
@@ -142,10 +144,9 @@ class PosixHeldOutput : public HeldOutput {
 // is the host's plus CMDLINE.
 class PosixProgramRunner : public ProgramRunner {
  public:
-  PosixProgramRunner(DosFiles& files, Environment& env) : files_(files), env_(env) {}
+  explicit PosixProgramRunner(DosFiles& files) : files_(files) {}
   int run(const ProgramRun& run, std::string* err) override;
   bool interrupted() override;
-  bool own_archiver(std::string_view dos_program) override;
   int start(const ProgramRun& run, int* status, std::string* err) override;
   int wait_any(int* status) override;
 
@@ -154,9 +155,6 @@ class PosixProgramRunner : public ProgramRunner {
   pid_t spawn(const ProgramRun& run, int* status, std::string* err);
 
   DosFiles& files_;
-  Environment& env_;
-  bool own_known_ = false;     // the kelvo-archivers beside the program was looked for
-  FileIdentity own_;           // and found there when its inode is not 0
   std::map<pid_t, int> jobs_;  // running programs started without waiting, and their numbers
   int next_job_ = 0;
 };
@@ -166,7 +164,7 @@ struct PosixPlatform {
   PosixDosFiles files;
   PosixEnvironment environment;
   PosixOutput output;
-  PosixProgramRunner runner{files, environment};
+  PosixProgramRunner runner{files};
   DosCommandInterpreter interpreter{files, environment, runner, output};
 
   Platform platform() { return Platform{files, environment, interpreter, output}; }

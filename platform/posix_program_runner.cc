@@ -256,17 +256,4 @@ int PosixProgramRunner::wait_any(int* status) {
   return -1;
 }
 
-bool PosixProgramRunner::own_archiver(std::string_view dos_program) {
-  std::string err;
-  if (!own_known_) {
-    own_known_ = true;
-    std::string own = env_.own_path();
-    std::string beside = own.substr(0, dos_name_start(own)) + "kelvo-archivers";
-    if (!files_.file_identity(beside, &own_, &err)) own_ = FileIdentity{};
-  }
-  FileIdentity id;
-  return own_.inode != 0 && files_.file_identity(dos_program, &id, &err) &&
-         id.device == own_.device && id.inode == own_.inode;
-}
-
 bool PosixProgramRunner::interrupted() { return received_interrupt() != 0; }

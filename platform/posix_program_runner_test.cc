@@ -188,27 +188,6 @@ class StreamsToFile {
 
 }  // namespace
 
-// Our own archivers are known by their file, the kelvo-archivers beside the program, under any
-// name and through a link; a copy of it, or another file of that name, is not ours.
-TEST_F(PosixInterpreter, OwnArchiversAreKnownByTheFileBesideTheProgram) {
-  fs::create_directories(dir / "bin");
-  fs::create_directories(dir / "other");
-  write_file(dir / "bin" / "kelvo-archivers", "#!/bin/sh\nexit 0\n", fs::perms(0755));
-  fs::create_symlink("kelvo-archivers", dir / "bin" / "PKUNZIP.EXE");
-  fs::create_hard_link(dir / "bin" / "kelvo-archivers", dir / "other" / "LHA.EXE");
-  write_file(dir / "other" / "ARJ.EXE", "#!/bin/sh\nexit 0\n", fs::perms(0755));
-  write_file(dir / "other" / "kelvo-archivers", "#!/bin/sh\nexit 0\n", fs::perms(0755));
-  ProgramBeside env(dos_dir + "\\bin\\kelvo");
-  PosixProgramRunner runner(posix.files, env);
-  EXPECT_TRUE(runner.own_archiver(dos_dir + "\\bin\\PKUNZIP.EXE"));
-  EXPECT_TRUE(runner.own_archiver(dos_dir + "\\other\\LHA.EXE"));
-  EXPECT_FALSE(runner.own_archiver(dos_dir + "\\other\\ARJ.EXE"));
-  EXPECT_FALSE(runner.own_archiver(dos_dir + "\\other\\kelvo-archivers"));
-  ProgramBeside alone(dos_dir + "\\other\\ARJ.EXE");
-  PosixProgramRunner without(posix.files, alone);
-  EXPECT_FALSE(without.own_archiver(dos_dir + "\\other\\ARJ.EXE"));  // no kelvo-archivers there
-}
-
 // Commands of our own archivers start without waiting, each as if in its own directory, each
 // writing into a screen of its own; the screens come out in the order they are released,
 // whatever order the programs ended in, each stream's bytes in their order.
@@ -227,7 +206,7 @@ TEST_F(PosixInterpreter, ArchiversStartedAtOnceWriteIntoHeldScreens) {
   {
     StreamsToFile streams(dir / "screen.txt");
     PosixOutput output;
-    PosixProgramRunner runner(posix.files, env);
+    PosixProgramRunner runner(posix.files);
     DosCommandInterpreter interpreter(posix.files, env, runner, output);
     interpreter.set_variable("KELVO_WRITE_LIMIT", "9");
     EXPECT_TRUE(interpreter.can_start("PKUNZIP one 3", dos_dir + "\\A"));

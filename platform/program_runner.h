@@ -33,10 +33,6 @@ class ProgramRunner {
   virtual int run(const ProgramRun& run, std::string* err) = 0;
   // Whether the user interrupted the run (SIGINT or SIGTERM), during a program or between.
   virtual bool interrupted() = 0;
-  // Whether the program file is our own kelvo-archivers: the same file (device and inode, links
-  // followed) as the kelvo-archivers that lies beside the running program's own file. Only such
-  // programs are started without waiting.
-  virtual bool own_archiver(std::string_view dos_program) = 0;
   // Starts the program without waiting and gives its job number (0 or more); -1 when it could
   // not be started, with *status what run would have given and *err what it would have said.
   virtual int start(const ProgramRun& run, int* status, std::string* err) = 0;

@@ -94,6 +94,17 @@ bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_v
 
 }  // namespace
 
+bool is_own_archiver(DosFiles& files, Environment& env, std::string_view dos_path) {
+  std::string own = env.own_path();
+  size_t name_start = dos_name_start(own);
+  if (name_start == 0) return false;
+  std::string err;
+  FileIdentity ours, program;
+  return files.file_identity(own.substr(0, name_start) + "kelvo-archivers", &ours, &err) &&
+         files.file_identity(dos_path, &program, &err) && program.device == ours.device &&
+         program.inode == ours.inode;
+}
+
 bool is_batch_file_name(std::string_view name) {
   return name.size() >= 4 && dos_names_equal(name.substr(name.size() - 4), ".BAT");
 }

@@ -53,5 +53,10 @@ class CommandCache {
   std::vector<Entry> entries_;
 };
 
+// Whether the program file at dos_path is our own archivers' program: the same file (a link
+// followed) as the kelvo-archivers installed beside the running program, not merely one of the
+// archivers' names. Those read the archives they are given and only ever add new files.
+bool is_own_archiver(DosFiles& files, Environment& env, std::string_view dos_path);
+
 // A batch file, read by the interpreter rather than run: a name ending in ".BAT", case ignored.
 bool is_batch_file_name(std::string_view name);

@@ -2,6 +2,7 @@
 // (shell scripts under the DOS names that log $CMDLINE and create files).
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +188,48 @@ TEST_F(KelvoE2E, ZooRunsInsideTheArchiveDirectory) {
   EXPECT_EQ(read_file(dl / "D" / "D.ZOO.TXT"), "unpacked");
   EXPECT_FALSE(fs::exists(dl / "D" / "D.ZOO"));
   EXPECT_FALSE(fs::exists(dl / "D.ZOO"));
+}
+
+// The copy ZOO reads is the packed file under a second name when ZOO.EXE is our own
+// kelvo-archivers (the one beside kelvo, through a link), and the copy's DEL and -M leave the
+// right file; another ZOO.EXE gets a copy of its own, and what it writes there stays there.
+TEST_F(KelvoE2E, ZooCopyIsALinkOnlyForOurOwnArchiver) {
+  auto inode = [](const fs::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "none";
+  };
+  write_file(prog / "kelvo-archivers",
+             "#!/bin/sh\n"
+             "stat -c '%h %i' \"$2\" >> \"$KELVO_TEST_LOG\"\n"
+             "printf 'unpacked' > \"$2.TXT\"\n",
+             fs::perms(0755));
+  fs::create_symlink(prog / "kelvo-archivers", bin / "ZOO.EXE");
+  archive("D.ZOO", "d");
+  std::string packed = inode(dl / "D.ZOO");
+  EXPECT_EQ(run({"-O"}).status, 0);
+  EXPECT_EQ(log(), "2 " + packed + "\n");
+  EXPECT_EQ(read_file(dl / "D.ZOO"), "d");
+  EXPECT_EQ(fs::hard_link_count(dl / "D.ZOO"), 1u);
+  EXPECT_EQ(list_tree(dl / "D"), std::vector<std::string>{"D.ZOO.TXT"});
+
+  fs::remove_all(dl / "D");
+  EXPECT_EQ(run({"-OM"}).status, 0);
+  EXPECT_EQ(log(), "2 " + packed + "\n2 " + packed + "\n");
+  EXPECT_FALSE(fs::exists(dl / "D.ZOO"));
+  EXPECT_EQ(read_file(dl / "D" / "D.ZOO"), "d");
+  EXPECT_EQ(list_tree(dl / "D"), (std::vector<std::string>{"D.ZOO", "D.ZOO.TXT"}));
+
+  fs::remove(bin / "ZOO.EXE");
+  write_file(bin / "ZOO.EXE",
+             "#!/bin/sh\n"
+             "stat -c '%h' \"$2\" >> \"$KELVO_TEST_LOG\"\n"
+             "printf ' written' >> \"$2\"\n",
+             fs::perms(0755));
+  archive("E.ZOO", "e");
+  EXPECT_EQ(run({"-O"}).status, 0);
+  EXPECT_TRUE(log().ends_with("\n1\n")) << log();
+  EXPECT_EQ(read_file(dl / "E.ZOO"), "e");
+  EXPECT_FALSE(fs::exists(dl / "E" / "E.ZOO"));
 }
 
 TEST_F(KelvoE2E, ConfiguredExternalUnpackerBesideTheProgram) {

@@ -195,6 +195,67 @@ TEST_F(SweepTest, ZooSequenceWorksOnACopy) {
                 C(14));
 }
 
+// Our own ZOO.EXE reads the copy as a second name of the packed file, and the copy's DEL, -R and
+// -M still act on the right file; the commands are those of a copy. Any other ZOO gets a copy of
+// its own, so what it writes to it leaves the packed file as it was, and so does a read-only
+// packed file, whose copy must be deletable.
+TEST(ZooSequence, SharesThePackedFileOnlyWithOurOwnZoo) {
+  struct Case {
+    const char* options;
+    bool ours;
+    bool read_only;
+  } cases[] = {
+      {"-O", false, false}, {"-OR", false, false}, {"-OM", false, false}, {"-O", true, false},
+      {"-OR", true, false}, {"-OM", true, false},  {"-O", true, true},
+  };
+  std::map<std::string, Commands> commands_of_a_copy;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.ours ? " ours" : " another") +
+                 (c.read_only ? " read-only" : ""));
+    FakePlatform f;
+    f.files.add_directory("C:\\DL");
+    std::string err;
+    ASSERT_TRUE(f.files.change_directory("C:\\DL", &err)) << err;
+    f.dos_interpreter.set_start_directory("C:\\DL");
+    f.environment.variables["PATH"] = "/BIN";
+    f.files.add_file("C:\\DL\\D.ZOO", "D", c.read_only);
+    bool shared = false;
+    f.install_program("C:\\BIN\\ZOO.EXE", [&shared, &c](const ProgramRun&, FakeDosFiles& files) {
+      FileIdentity packed, copy;
+      std::string err;
+      shared = files.file_identity("C:\\DL\\D.ZOO", &packed, &err) &&
+               files.file_identity("D.ZOO", &copy, &err) && packed == copy;
+      if (!c.ours) {
+        std::unique_ptr<DosFile> archive = files.open_file("D.ZOO", DosOpenMode::append, &err);
+        if (!archive || !archive->write("!", &err)) return 2;
+      }
+      files.add_file("D.TXT", "d");
+      return 0;
+    });
+    if (c.ours) {
+      f.files.add_file("C:\\KELVO\\kelvo-archivers", "", false, true);
+      f.files.add_link("C:\\BIN\\ZOO.EXE", "C:\\KELVO\\kelvo-archivers");
+    }
+    Platform p = f.platform();
+    EXPECT_EQ(run_kelvo(p, {c.options}), 0);
+    EXPECT_EQ(shared, c.ours && !c.read_only);
+    if (!c.ours) commands_of_a_copy[c.options] = f.interpreter.commands;
+    EXPECT_EQ(f.interpreter.commands, commands_of_a_copy[c.options]);
+    std::string content;
+    bool moved = std::string(c.options) == "-OM";
+    bool removed = std::string(c.options) == "-OR" || moved;
+    EXPECT_EQ(f.files.file_content("C:\\DL\\D.ZOO", &content), !removed);
+    if (!removed) {
+      EXPECT_EQ(content, "D");
+    }
+    EXPECT_EQ(f.files.file_content("C:\\DL\\D\\D.ZOO", &content), moved);
+    if (moved) {
+      EXPECT_EQ(content, "D");
+    }
+    EXPECT_TRUE(f.files.exists("C:\\DL\\D\\D.TXT"));
+  }
+}
+
 TEST_F(SweepTest, FailedUnpackingKeepsThePackedFile) {
   install("PKUNZIP.EXE");
   install("ZOO.EXE");

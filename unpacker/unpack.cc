@@ -98,22 +98,25 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // there already, another run's or one the archive put there) is neither unpacked nor deleted:
 // it is not ours. When the CD fails the unpacker stays where it is. It comes back by the path it
 // left, never by "..", which from a linked directory leads somewhere else; when that fails the
-// run ends. Ahead of the sweep, the CD is the job's own and its archiver is started.
+// run ends. The copy is read by the archiver alone and deleted after it, so where that archiver
+// is our own the interpreter makes it a second name for the packed file's data. Ahead of the
+// sweep, the CD is the job's own and its archiver is started.
 int zoo_sequence(Platform& host, RunState& s, const KindRow& row, Archive& a, RunExit* exit) {
   Output& out = screen(host, a);
-  std::string place = a.path;
-  int copied = a.ahead ? host.interpreter.run_in(copy_command(a, a.name), &place, out)
-                       : copy_into_directory(host, a, a.name);
+  std::string archiver = fill_template(row.command, {a.name, s.exclusive_list});
+  host.output.flush();
+  int copied = host.interpreter.run_copy_for_reader(copy_command(a, a.name), archiver,
+                                                    a.unpacked_into(), a.held.get());
   start_screen(out, s, a);
   set_colour(out, 6);
   if (copied != 0) return copied;
   a.zoo_copy = true;
+  std::string place = a.path;
   std::string cd = "CD " + a.directory;
   int status = a.ahead ? host.interpreter.run_in(cd, &place, out) : run_command(host, cd);
   if (status != 0) return status;
-  std::string command = fill_template(row.command, {a.name, s.exclusive_list});
-  if (a.ahead) return start_ahead_archiver(host, s, a, command, place);
-  status = run_archiver(host, s, command, a.unpacked_into());
+  if (a.ahead) return start_ahead_archiver(host, s, a, archiver, place);
+  status = run_archiver(host, s, archiver, a.unpacked_into());
   std::string err;
   if (!host.files.change_directory(a.path, &err)) {
     *exit = end_on_system_error(host.output, err);

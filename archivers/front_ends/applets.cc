@@ -45,7 +45,7 @@ std::string_view base_name(std::string_view program) {
   return program;
 }
 
-void list_applets(std::ostream& stream) {
+void list_applets(TextOut& stream) {
   stream << "kelvo-archivers: the archivers Kelvo starts, by the name they are started under,\n"
             "or as: kelvo-archivers NAME args...\n";
   for (const Applet& applet : applet_table) {
@@ -53,9 +53,11 @@ void list_applets(std::ostream& stream) {
   }
 }
 
-int run(const Applet& applet, const Args& args) {
-  if (applet.read_line != nullptr) return run_front_end(args, applet.read_line, applet.usage);
-  return applet.main(args, applet.usage);
+int run(const Applet& applet, const Args& args, TextOut& out, TextOut& err) {
+  if (applet.read_line != nullptr) {
+    return run_front_end(args, applet.read_line, applet.usage, out, err);
+  }
+  return applet.main(args, applet.usage, out, err);
 }
 
 }  // namespace
@@ -72,15 +74,15 @@ const Applet* find_applet(std::string_view program) {
   return nullptr;
 }
 
-int run_applet(std::string_view argv0, const Args& args, std::ostream& out, std::ostream& err) {
-  if (const Applet* applet = find_applet(argv0)) return run(*applet, args);
+int run_applet(std::string_view argv0, const Args& args, TextOut& out, TextOut& err) {
+  if (const Applet* applet = find_applet(argv0)) return run(*applet, args, out, err);
   if (base_name(argv0) == kMultiCallName && !args.empty()) {
     if (args[0] == "--help") {
       list_applets(out);
       return 0;
     }
     if (const Applet* applet = find_applet(args[0])) {
-      return run(*applet, Args(args.begin() + 1, args.end()));
+      return run(*applet, Args(args.begin() + 1, args.end()), out, err);
     }
     err << "kelvo-archivers: no archiver is called " << args[0] << "\n";
   }

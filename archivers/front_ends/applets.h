@@ -2,7 +2,6 @@
 // started under.
 #pragma once
 
-#include <ostream>
 #include <span>
 #include <string_view>
 
@@ -14,7 +13,7 @@ struct Applet {
   // How an archiver's command line reads into its job; nullptr for a program that is no
   // archiver and has a main of its own.
   LineReader read_line;
-  int (*main)(const Args& args, const char* usage);
+  int (*main)(const Args& args, const char* usage, TextOut& out, TextOut& err);
   const char* description;  // its line in the list of programs
   const char* usage;        // shown after a command line it cannot read
 };
@@ -27,4 +26,4 @@ const Applet* find_applet(std::string_view program);
 
 // Runs the applet argv0 names, or, when started as kelvo-archivers, the one the first argument
 // names. An unknown name lists the applets on err and gives 127.
-int run_applet(std::string_view argv0, const Args& args, std::ostream& out, std::ostream& err);
+int run_applet(std::string_view argv0, const Args& args, TextOut& out, TextOut& err);

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <iostream>
 
 #include "archivers/list.h"
 #include "common/dos_path.h"
@@ -164,17 +163,18 @@ bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::st
   return true;
 }
 
-int run_front_end(const Args& args, LineReader read_line, const char* usage) {
+int run_front_end(const Args& args, LineReader read_line, const char* usage, TextOut& out,
+                  TextOut& err) {
   ExtractJob job;
-  std::string err;
-  if (!read_line(args, &job, &err)) {
-    std::cerr << job.program << ": " << err << "\n" << usage << "\n";
+  std::string why;
+  if (!read_line(args, &job, &why)) {
+    err << job.program << ": " << why << "\n" << usage << "\n";
     return kExitUsage;
   }
   if (job.action == JobAction::extract &&
-      !read_write_limit(std::getenv("KELVO_WRITE_LIMIT"), &job.write_limit, &err)) {
-    std::cerr << job.program << ": " << err << "\n";
+      !read_write_limit(std::getenv("KELVO_WRITE_LIMIT"), &job.write_limit, &why)) {
+    err << job.program << ": " << why << "\n";
     return kExitUsage;
   }
-  return run_job(job, std::cout, std::cerr);
+  return run_job(job, out, err);
 }

@@ -41,4 +41,5 @@ bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::st
 // Reads the command line with read_line and the environment, and runs its job, or reports the
 // line's error and the usage text and gives the bad-command-line status.
 using LineReader = bool (*)(const Args& args, ExtractJob* job, std::string* err);
-int run_front_end(const Args& args, LineReader read_line, const char* usage);
+int run_front_end(const Args& args, LineReader read_line, const char* usage, TextOut& out,
+                  TextOut& err);

@@ -18,4 +18,4 @@ bool read_zoo_line(const Args& args, ExtractJob* job, std::string* err);
 bool read_unrar_line(const Args& args, ExtractJob* job, std::string* err);
 
 // SCAN's command line, carried out by ClamAV's clamscan.
-int scan_main(const Args& args, const char* usage);
+int scan_main(const Args& args, const char* usage, TextOut& out, TextOut& err);

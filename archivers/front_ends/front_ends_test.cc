@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sstream>
-
 #include "archivers/front_ends/applets.h"
 #include "tests/support.h"
 
@@ -213,7 +211,7 @@ TEST(Applets, ChosenByBaseNameIgnoringCaseAndExtension) {
 }
 
 TEST(Applets, UnknownNameListsTheApplets) {
-  std::ostringstream out, err;
+  TextOut out, err;
   EXPECT_EQ(run_applet("/usr/bin/kelvo-archivers", {"UNACE", "x"}, out, err), 127);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str().substr(0, 47), "kelvo-archivers: no archiver is called UNACE\nke");
@@ -221,11 +219,11 @@ TEST(Applets, UnknownNameListsTheApplets) {
       err.str().find("  PAK E|X archive [target\\][filespec] [filespec...]; V lists, T tests\n"),
       std::string::npos);
 
-  std::ostringstream out2, err2;
+  TextOut out2, err2;
   EXPECT_EQ(run_applet("renamed", {}, out2, err2), 127);
   EXPECT_EQ(err2.str().substr(0, 16), "kelvo-archivers:");
 
-  std::ostringstream out3, err3;
+  TextOut out3, err3;
   EXPECT_EQ(run_applet("kelvo-archivers", {"--help"}, out3, err3), 0);
   EXPECT_EQ(out3.str().size(), err2.str().size());
 }

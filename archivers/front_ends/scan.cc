@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string_view>
 
 #include "archivers/front_ends/front_ends.h"
@@ -60,19 +59,19 @@ std::string signature_note() {
 
 }  // namespace
 
-int scan_main(const Args& args, const char* usage) {
+int scan_main(const Args& args, const char* usage, TextOut& out, TextOut& err) {
   std::string path;
   bool recursive = false;
-  std::string err;
-  if (args.empty() || !host_path_of(args[0], &path, &err)) {
-    std::cerr << "SCAN: " << (args.empty() ? "no path given" : err) << "\n" << usage << "\n";
+  std::string why;
+  if (args.empty() || !host_path_of(args[0], &path, &why)) {
+    err << "SCAN: " << (args.empty() ? "no path given" : why) << "\n" << usage << "\n";
     return kExitUsage;
   }
   for (size_t i = 1; i < args.size(); ++i) {
     if (dos_names_equal(args[i], "/SUB")) {
       recursive = true;
     } else if (!dos_names_equal(args[i], "/NOMEM")) {
-      std::cerr << "SCAN: unknown switch " << args[i] << "\n" << usage << "\n";
+      err << "SCAN: unknown switch " << args[i] << "\n" << usage << "\n";
       return kExitUsage;
     }
   }
@@ -80,9 +79,9 @@ int scan_main(const Args& args, const char* usage) {
   // errors go.
   std::string clamscan = find_on_path("clamscan");
   if (clamscan.empty()) {
-    std::cout << "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
-                 "SCAN: Install it with: apt-get install clamav\n"
-              << std::flush;
+    out << "SCAN: ClamAV is not installed (no clamscan on PATH), so nothing was scanned.\n"
+           "SCAN: Install it with: apt-get install clamav\n";
+    out.flush();
     return kExitUnreadable;
   }
   std::vector<std::string> words = {"clamscan"};
@@ -101,7 +100,7 @@ int scan_main(const Args& args, const char* usage) {
   int rc = posix_spawn(&pid, clamscan.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    std::cerr << "SCAN: cannot start " << clamscan << ": " << std::strerror(rc) << "\n";
+    err << "SCAN: cannot start " << clamscan << ": " << std::strerror(rc) << "\n";
     return kExitUnreadable;
   }
   int status;
@@ -110,8 +109,8 @@ int scan_main(const Args& args, const char* usage) {
   }
   int result = WIFEXITED(status) ? WEXITSTATUS(status) : kExitUnreadable;
   if (result == kExitUnreadable) {
-    std::cout << "SCAN: clamscan could not scan everything (status 2)" << signature_note()
-              << std::flush;
+    out << "SCAN: clamscan could not scan everything (status 2)" << signature_note();
+    out.flush();
   }
   return result;
 }

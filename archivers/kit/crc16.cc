@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "archivers/kit/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -101,8 +103,7 @@ constexpr uint64_t reflect64(uint64_t v) {
 
 uint16_t crc16(uint16_t crc, const uint8_t* data, size_t size) {
 #if defined(__x86_64__)
-  static const bool folded = __builtin_cpu_supports("pclmul");
-  if (folded && size >= 32) return crc16_folded(crc, data, size);
+  if (size >= 32 && cpu_multiplies_without_carry()) return crc16_folded(crc, data, size);
 #endif
   return crc16_tables(crc, data, size);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "archivers/kit/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -65,19 +67,13 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_folded(uint32_t state, c
   return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
-bool can_fold() {
-  static const bool supported =
-      __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return supported;
-}
-
 #endif
 
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size) {
 #if defined(__x86_64__)
-  if (size >= 64 && can_fold()) {
+  if (size >= 64 && cpu_multiplies_without_carry()) {
     const size_t folded = size & ~size_t{15};
     crc = ~crc32_folded(~crc, data, folded);
     data += folded;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <sstream>
 
 #include "archivers/dos_time.h"
 #include "archivers/extract.h"
@@ -24,7 +23,7 @@ int extract_status(const std::string& archive, const std::string& target, std::s
   job.program = "LHA";
   job.archive = archive;
   job.target = target;
-  std::ostringstream out, errors;
+  TextOut out, errors;
   int status = extract_archive(job, out, errors);
   *err = errors.str();
   return status;

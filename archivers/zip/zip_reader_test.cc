@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <sstream>
 
 #include "archivers/extract.h"
 #include "archivers/kit/byte_source.h"
@@ -549,7 +548,7 @@ TEST_F(ZipReaderTest, AFifoThatHoldsDataIsAFile) {
   EXPECT_EQ(m.info.note, "stored as a FIFO that holds data; it is written as a regular file");
   EXPECT_TRUE(m.ok) << m.error;
 
-  std::ostringstream out, err;
+  TextOut out, err;
   EXPECT_EQ(extract_archive(extraction(path, dir_ / "T"), out, err), kExitOk) << err.str();
   EXPECT_EQ(err.str(),
             "PKUNZIP: -: stored as a FIFO that holds data; it is written as a regular file\n");
@@ -573,7 +572,7 @@ TEST_F(ZipReaderTest, AStreamedZip64WithWrongOffsetsIsReadFromItsLocalHeaders) {
   const std::string path = make_with_pipe(dir_, "STREAM.ZIP", "zip -q -r -fz - . | cat");
   EXPECT_NE(run_program({"unzip", "-tq", path}).status, 0);
   expect_source_files(path);
-  std::ostringstream out, err;
+  TextOut out, err;
   EXPECT_EQ(extract_archive(extraction(path, dir_ / "T"), out, err), kExitOk) << err.str();
   EXPECT_EQ(err.str(), "PKUNZIP: " + path +
                            ": the central directory's offsets lead to no member headers; its "
@@ -676,7 +675,7 @@ TEST_F(ZipReaderTest, DamagedMemberFailsAloneInTheExtraction) {
   job.program = "PKUNZIP";
   job.archive = path;
   job.target = dir_ / "T";
-  std::ostringstream out, err;
+  TextOut out, err;
   EXPECT_EQ(extract_archive(job, out, err), kExitIncomplete);
   EXPECT_EQ(err.str(),
             "PKUNZIP: bad.txt (deflated): the deflated data is damaged: invalid block type\n");

@@ -279,3 +279,52 @@ bool lh5_stream_from_jlha(const std::vector<uint8_t>& data, std::vector<uint8_t>
   std::filesystem::remove_all(work, ec);
   return ok;
 }
+
+bool read_jlha_members(const std::vector<uint8_t>& lzh, std::vector<JlhaMember>* members,
+                       std::string* err) {
+  auto u16 = [&](size_t at) { return static_cast<size_t>(lzh[at] | lzh[at + 1] << 8); };
+  size_t at = 0;
+  while (at + 2 <= lzh.size() && u16(at) != 0) {
+    size_t header = u16(at);
+    if (at + 26 > lzh.size() || at + header > lzh.size() || lzh[at + 20] != 2) {
+      *err = "not a level 2 header at " + std::to_string(at);
+      return false;
+    }
+    JlhaMember member;
+    std::string method(reinterpret_cast<const char*>(lzh.data() + at + 2), 5);
+    if (method != "-lh5-" && method != "-lh0-") {
+      *err = "member packed with " + method;
+      return false;
+    }
+    member.lh5 = method == "-lh5-";
+    size_t packed = u16(at + 7) | u16(at + 9) << 16;
+    std::string name, directory;
+    // Extended headers: a type byte, its data, the size of the next one.
+    size_t ext = at + 24, next = u16(ext);
+    ext += 2;
+    while (next >= 3 && ext + next <= at + header) {
+      std::string text(reinterpret_cast<const char*>(lzh.data() + ext + 1), next - 3);
+      if (lzh[ext] == 1) name = text;
+      if (lzh[ext] == 2) {
+        for (char& c : text) {
+          if (c == '\xff') c = '/';
+        }
+        directory = text;
+      }
+      ext += next;
+      next = u16(ext - 2);
+    }
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    member.path = directory + name;
+    at += header;
+    if (at + packed > lzh.size()) {
+      *err = "the archive is cut short in " + member.path;
+      return false;
+    }
+    member.packed.assign(lzh.begin() + static_cast<std::ptrdiff_t>(at),
+                         lzh.begin() + static_cast<std::ptrdiff_t>(at + packed));
+    at += packed;
+    members->push_back(std::move(member));
+  }
+  return true;
+}

@@ -33,3 +33,15 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
 // jlha cannot run or chose another method (it stores data that does not shrink).
 bool lh5_stream_from_jlha(const std::vector<uint8_t>& data, std::vector<uint8_t>* stream,
                           std::string* err);
+
+// One member of a jlha archive with level 2 headers, as jlha packed it.
+struct JlhaMember {
+  std::string path;  // its directory and name, '/' between them
+  bool lh5 = false;  // else stored (-lh0-), as jlha keeps data that does not shrink
+  std::vector<uint8_t> packed;
+};
+
+// Every member of such an archive, in order. Fails for another header level or method, or an
+// archive cut short.
+bool read_jlha_members(const std::vector<uint8_t>& lzh, std::vector<JlhaMember>* members,
+                       std::string* err);

@@ -8,6 +8,9 @@
 //     -c            the next file's CRC is wrong
 //     -b            the next file's entry points back to the first entry
 //     -p            the next file's entry points past the end of the archive
+//     -l LZH        every member of LZH, a jlha archive with level 2 headers, as jlha packed it:
+//                   lh5 members as lh5, stored ones stored; each member's data is read from
+//                   the file of its path (run where jlha packed them)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +27,41 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: zoo_fixture_writer OUT.ZOO [-m0|-m1|-m2] [-d DIR] [-n NAME] [-x] [-c] [-b] [-p] "
-      "FILE...\n");
+      "[-l LZH] FILE...\n");
   return 3;
+}
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zoo_fixture: cannot read %s\n", path.c_str());
+    return false;
+  }
+  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// The members of a jlha archive as jlha packed them, their data from the files they came from.
+bool add_jlha_members(const std::string& lzh_path, std::vector<ZooFixtureMember>* members) {
+  std::vector<uint8_t> lzh;
+  std::vector<JlhaMember> packed;
+  std::string err;
+  if (!read_whole(lzh_path, &lzh)) return false;
+  if (!read_jlha_members(lzh, &packed, &err)) {
+    std::fprintf(stderr, "zoo_fixture: %s: %s\n", lzh_path.c_str(), err.c_str());
+    return false;
+  }
+  for (JlhaMember& p : packed) {
+    ZooFixtureMember member;
+    std::filesystem::path path(p.path);
+    if (!read_whole(p.path, &member.data)) return false;
+    member.name = path.filename().string();
+    member.directory = path.parent_path().string();
+    member.method = p.lh5 ? 2 : 0;
+    if (p.lh5) member.packed = std::move(p.packed);
+    members->push_back(std::move(member));
+  }
+  return true;
 }
 
 }  // namespace
@@ -40,6 +76,9 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "-m0" || arg == "-m1" || arg == "-m2") {
       method = static_cast<unsigned>(arg[2] - '0');
+    } else if (arg == "-l") {
+      if (i + 1 >= argc) return usage();
+      if (!add_jlha_members(argv[++i], &members)) return 2;
     } else if (arg == "-d" || arg == "-n") {
       if (i + 1 >= argc) return usage();
       (arg == "-d" ? directory : next.name) = argv[++i];
