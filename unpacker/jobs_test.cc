@@ -140,8 +140,15 @@ class Machine {
   }
 };
 
+// An ARJ volume: the main header's flags say whether the set goes on.
+std::string arj_volume(bool more, const std::string& tail) {
+  return std::string("\x60\xEA\x22\x00\x1E\x0B\x01\x00", 8) + (more ? '\x04' : '\x00') +
+         std::string("\x00\x02", 2) + tail;
+}
+
 // The archives of a mixed directory: nesting, a failure, directories that coincide (A.ZIP and
-// A.ARJ; G.ZIP.ZIP's directory is G.ZIP's name), the ZOO sequence, ARC, PAK and LZH.
+// A.ARJ; G.ZIP.ZIP's directory is G.ZIP's name), names seen through short aliases, a volume
+// set, the ZOO sequence, ARC, PAK and LZH.
 void mixed(Machine& m) {
   m.add("A.ZIP", "a-zip");
   m.archives["a-zip"] = {{"A1.TXT", "1"}, {"IN.ARJ", "in-arj"}};
@@ -176,6 +183,14 @@ void mixed(Machine& m) {
   m.archives["kin"] = {{"KI.TXT", "ki"}};
   m.add("L.LZH", "l-lzh");
   m.archives["l-lzh"] = {{"L.TXT", "l"}};
+  m.add("Some Game (1).zip", "game");
+  m.archives["game"] = {{"GAME.TXT", "g"}, {"in side.zip", "in-side"}};
+  m.archives["in-side"] = {{"SIDE.TXT", "s"}};
+  m.add("My Game.zoo", "my-zoo");
+  m.archives["my-zoo"] = {{"MY.TXT", "m"}};
+  m.add("SET.ARJ", arj_volume(true, "set"));
+  m.add("SET.A01", arj_volume(false, "1"));
+  m.archives[arj_volume(true, "set")] = {{"SET.TXT", "s"}};
 }
 
 // Orders in which the running archivers end: the first started first, the last first, and
@@ -209,6 +224,7 @@ TEST(Jobs, EveryOrderGivesWhatOneAtATimeGives) {
       {{"-XM"}, {}},
       {{"-XR"}, {{"KELVO_LIMITS", "bytes=3"}}},
       {{"-ZJOR"}, {{"KELVO_LIMITS", "archives=1"}}},
+      {{"-XR", "-E(*.TXT)"}, {}},
       // Someone else's program, and an external unpacker, run alone. With the nested pass off
       // the rest goes at once; with it on nothing does, as such a program could run in any
       // nested pass.
@@ -273,13 +289,19 @@ TEST(Jobs, OneJobIsTheSweepOfOneArchiveAtATime) {
                      "PKUNZIP C:\\DL\\M3.ZIP  C:\\DL\\M3\\ ",
                      "PKUNZIP C:\\DL\\M4.ZIP  C:\\DL\\M4\\ ",
                      "PKUNZIP C:\\DL\\M5.ZIP  C:\\DL\\M5\\ ",
+                     "PKUNZIP C:\\DL\\SOMEGA~1.ZIP  C:\\DL\\SOMEGA~1\\ ",
+                     "PKUNZIP C:\\DL\\SOMEGA~1\\INSIDE~1.ZIP  C:\\DL\\SOMEGA~1\\INSIDE~1\\ ",
                      "PAK E C:\\DL\\F.ARC  C:\\DL\\F\\ ",
                      "ARJ E C:\\DL\\A.ARJ  C:\\DL\\A\\ ",
+                     "ARJ E C:\\DL\\SET.ARJ  C:\\DL\\SET\\ ",
                      "PAK E C:\\DL\\H.PAK  C:\\DL\\H\\",
                      "COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL",
                      "CD D",
                      "ZOO -extract D.ZOO ",
                      "PKUNZIP C:\\DL\\D\\ZIN.ZIP  C:\\DL\\D\\ZIN\\ ",
+                     "COPY C:\\DL\\MYGAME~1.ZOO C:\\DL\\MYGAME~1 > NUL",
+                     "CD MYGAME~1",
+                     "ZOO -extract MYGAME~1.ZOO ",
                      "LHA E C:\\DL\\K.LZH  C:\\DL\\K\\ ",
                      "PKUNZIP C:\\DL\\K\\KIN.ZIP  C:\\DL\\K\\KIN\\ ",
                      "LHA E C:\\DL\\L.LZH  C:\\DL\\L\\ "}))
