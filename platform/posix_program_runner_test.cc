@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "common/dos_path.h"
 #include "platform/fake_platform.h"
+#include "platform/posix_interrupts.h"
 #include "platform/posix_platform.h"
 #include "platform/posix_test_directory.h"
 #include "tests/support.h"
@@ -259,4 +261,31 @@ TEST_F(PosixInterpreter, InternalCommandsInADirectoryOfTheirOwn) {
     EXPECT_EQ(posix.interpreter.run_in(line, &place, out), -1) << line;
   }
   EXPECT_EQ(fs::current_path(), dir);
+}
+
+// SIGTERM (or SIGINT) reaches every program started without waiting, not only the last: each
+// ends by it. In a child process of its own, as the handlers stay installed.
+TEST_F(PosixInterpreter, AnInterruptReachesEveryProgramStarted) {
+  write_file(dir / "SLOW.EXE", "#!/bin/sh\nexec sleep 30\n", fs::perms(0755));
+  pid_t pid = fork();
+  if (pid == 0) {
+    install_interrupt_handlers();
+    PosixDosFiles files;
+    PosixProgramRunner runner(files);
+    int started = 0, status = 0;
+    for (int i = 0; i < 3; ++i) {
+      ProgramRun run;
+      run.program = dos_dir + "\\SLOW.EXE";
+      std::string err;
+      started += runner.start(run, &status, &err) >= 0 ? 1 : 0;
+    }
+    kill(getpid(), SIGTERM);
+    int ended = 0;
+    while (runner.wait_any(&status) >= 0) ended += status == 128 + SIGTERM ? 1 : 0;
+    _exit(started == 3 && ended == 3 && runner.interrupted() ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
