@@ -62,9 +62,9 @@ class SafeWriter {
   SafeWriter(const SafeWriter&) = delete;
   SafeWriter& operator=(const SafeWriter&) = delete;
 
-  // Writes the reader's current member, reading its data in bounded chunks. *why says why it
+  // Writes a member, reading its data in bounded chunks. *why says why it
   // was skipped or failed.
-  MemberOutcome write_member(const MemberInfo& info, ArchiveReader& reader, std::string* why);
+  MemberOutcome write_member(const MemberInfo& info, MemberData& data, std::string* why);
 
   // Gives the directories this writer made their stored times, once the files in them are
   // written (writing a file changes its directory's time).
@@ -98,10 +98,10 @@ class SafeWriter {
   bool read_few_names(std::vector<std::string>* names);
   MemberOutcome settle_existing(int data, int dir, const std::string& name, std::string* why);
   int link_in(int fd, int dir, const std::string& name);
-  MemberOutcome compare_existing(int dir, const std::string& name, ArchiveReader& reader,
+  MemberOutcome compare_existing(int dir, const std::string& name, MemberData& data,
                                  std::string* why);
   MemberOutcome write_new(int dir, const std::string& name, const MemberInfo& info,
-                          ArchiveReader& reader, std::string* why);
+                          MemberData& data, std::string* why);
   int open_named_temporary(mode_t mode, std::string* temp);
   MemberOutcome place_named_temporary(const std::string& temp, int dir, const std::string& name,
                                       std::string* why);
