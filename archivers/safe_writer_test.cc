@@ -69,6 +69,50 @@ std::unique_ptr<SafeWriter> open_writer(const std::string& target, bool named = 
   return writer;
 }
 
+// Runs body in a child process in which every call of the system call nr fails with error.
+// true when body returned 0; else the test has failed (2 stands for no seccomp filter there).
+bool run_with_failing_system_call(long nr, int error, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    _exit(body());
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "the child process did not exit";
+    return false;
+  }
+  if (WEXITSTATUS(status) == 2) {
+    ADD_FAILURE() << "no seccomp filter here";
+    return false;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return WEXITSTATUS(status) == 0;
+}
+
+// Runs check with a writer on the fresh target of a temporary directory, once through
+// O_TMPFILE and once through named temporaries.
+void with_each_kind_of_temporary(
+    const std::function<void(const std::string& target, SafeWriter& writer, bool named)>& check) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
+    TempDir dir;
+    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
+    if (writer != nullptr) check(dir / "t", *writer, named);
+  }
+}
+
 TEST(MemberComponents, SplitsDropsWhatLeadsOutsideAndRefuses) {
   struct Case {
     std::string stored;
@@ -418,12 +462,8 @@ TEST(SafeWriterTarget, IsWalkedWithoutFollowingALink) {
 // The member that would pass the write limit fails and leaves nothing; what fits, up to the
 // last byte, is written; a member that failed for another reason takes nothing of the limit.
 TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    TempDir dir;
-    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
-    ASSERT_NE(writer, nullptr);
-    writer->set_write_limit(20);
+  with_each_kind_of_temporary([](const std::string& target, SafeWriter& writer, bool) {
+    writer.set_write_limit(20);
     struct Step {
       const char* path;
       std::string data;
@@ -439,17 +479,17 @@ TEST(SafeWriterLimit, TheMemberThatWouldPassItFailsAndLeavesNothing) {
     for (const Step& step : steps) {
       FakeReader reader(step.data, step.verifies);
       std::string why;
-      EXPECT_EQ(writer->write_member(file_member(step.path), reader, &why), step.outcome)
+      EXPECT_EQ(writer.write_member(file_member(step.path), reader, &why), step.outcome)
           << step.path << ": " << why;
-      EXPECT_EQ(writer->write_limit_reached(), step.reached) << step.path;
+      EXPECT_EQ(writer.write_limit_reached(), step.reached) << step.path;
       if (std::string(step.path) == "b") {
         EXPECT_EQ(why,
                   "not written: it passes the write limit of the nested unpacking (KELVO_LIMITS "
                   "raises it); nothing more is extracted");
       }
     }
-    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a", "c"}));
-  }
+    EXPECT_EQ(list_tree(target), (std::vector<std::string>{"a", "c"}));
+  });
 }
 
 // A file already in the target is compared before anything is written, so a second run
@@ -478,24 +518,12 @@ TEST(SafeWriterLimit, AnEqualFileThereTakesNothingOfIt) {
 TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
   TempDir dir;
   mkdir((dir / "empty").c_str(), 0755);
-  pid_t child = fork();
-  if (child == 0) {
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_newfstatat, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-      _exit(2);
-    }
+  ASSERT_TRUE(run_with_failing_system_call(SYS_newfstatat, EACCES, [&] {
     int status = 0;
     for (const char* target : {"new", "empty"}) {
       std::string err;
       std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / target, &err);
-      if (writer == nullptr) _exit(3);
+      if (writer == nullptr) return 3;
       for (const char* path : {"a.txt", "sub/b.txt", "sub/deeper/c.txt"}) {
         FakeReader reader(path);
         std::string why;
@@ -504,13 +532,8 @@ TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
         }
       }
     }
-    _exit(status);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 2) << "no seccomp filter here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
+  }));
   for (const char* target : {"new", "empty"}) {
     EXPECT_EQ(list_tree(dir / target),
               (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt", "sub/deeper/",
@@ -521,11 +544,7 @@ TEST(SafeWriterTarget, MembersOfADirectoryItMadeNeedNoLookUp) {
 // Members of one name in a directory the writer made: the link that refuses the name settles
 // each as a look-up first would have.
 TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    TempDir dir;
-    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
-    ASSERT_NE(writer, nullptr);
+  with_each_kind_of_temporary([](const std::string& target, SafeWriter& writer, bool) {
     MemberInfo docs = file_member("docs/");
     docs.is_directory = true;
     struct Step {
@@ -549,31 +568,27 @@ TEST(SafeWriterClash, MembersOfOneNameSettleAtTheLink) {
     for (const Step& step : steps) {
       FakeReader reader(step.data, step.verifies);
       std::string why;
-      EXPECT_EQ(writer->write_member(step.info, reader, &why), step.outcome) << step.info.path;
+      EXPECT_EQ(writer.write_member(step.info, reader, &why), step.outcome) << step.info.path;
       EXPECT_EQ(why, step.why) << step.info.path;
     }
-    EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"a.txt", "docs/"}));
-    EXPECT_EQ(read_file(dir / "t/a.txt"), "first");
-  }
+    EXPECT_EQ(list_tree(target), (std::vector<std::string>{"a.txt", "docs/"}));
+    EXPECT_EQ(read_file(target + "/a.txt"), "first");
+  });
 }
 
 // While a member is written, the target shows nothing of it; afterwards only the member.
 TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
-  for (bool named : {false, true}) {
-    SCOPED_TRACE(named ? "named temporaries" : "O_TMPFILE");
-    TempDir dir;
-    std::unique_ptr<SafeWriter> writer = open_writer(dir / "t", named);
-    ASSERT_NE(writer, nullptr);
+  with_each_kind_of_temporary([](const std::string& target, SafeWriter& writer, bool named) {
     std::string temp = ".kelvo\\" + std::to_string(getpid()) + "-0.tmp";
     std::vector<std::vector<std::string>> seen;
     for (bool verifies : {false, true}) {
       FakeReader reader(std::string(100, 'x'), verifies);
-      reader.on_read = [&] { seen.push_back(list_tree(dir / "t")); };
+      reader.on_read = [&] { seen.push_back(list_tree(target)); };
       std::string why;
-      EXPECT_EQ(writer->write_member(file_member("sub/a.txt"), reader, &why),
+      EXPECT_EQ(writer.write_member(file_member("sub/a.txt"), reader, &why),
                 verifies ? MemberOutcome::extracted : MemberOutcome::failed);
-      EXPECT_EQ(list_tree(dir / "t"), (verifies ? std::vector<std::string>{"sub/", "sub/a.txt"}
-                                                : std::vector<std::string>{"sub/"}));
+      EXPECT_EQ(list_tree(target), (verifies ? std::vector<std::string>{"sub/", "sub/a.txt"}
+                                             : std::vector<std::string>{"sub/"}));
     }
     std::vector<std::string> expected = {"sub/"};
     if (named) expected = {temp, "sub/"};
@@ -584,7 +599,7 @@ TEST_F(SafeWriterTest, AMemberBeingWrittenHasNoNameUntilItVerified) {
     } else {
       EXPECT_EQ(seen.back(), expected);
     }
-  }
+  });
 }
 
 // A writer in a child process, stopped by a signal in the middle of a member: the parent looks
@@ -696,30 +711,16 @@ TEST(SafeWriterTemporaries, ADeadProcessesTemporariesGoWhereNamedOnesAreUsed) {
   }
 }
 
-// Makes every linkat fail with ENOENT in this process, as it does for an unprivileged process
-// without /proc on kernels that allow AT_EMPTY_PATH to privileged ones only.
-bool forbid_linkat() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Where no file of no name can be linked in, its verified data is copied into a named
 // temporary, and later members are written into one: nothing lost, nothing left.
 TEST(SafeWriterTemporaries, WhereNothingCanBeLinkedInTheDataIsCopied) {
   TempDir dir;
-  pid_t child = fork();
-  if (child == 0) {
-    if (!forbid_linkat()) _exit(2);
+  // As for an unprivileged process without /proc on kernels that allow AT_EMPTY_PATH to
+  // privileged ones only.
+  ASSERT_TRUE(run_with_failing_system_call(SYS_linkat, ENOENT, [&] {
     std::string err;
     std::unique_ptr<SafeWriter> writer = SafeWriter::open(dir / "t", &err);
-    if (writer == nullptr) _exit(3);
+    if (writer == nullptr) return 3;
     int status = 0;
     const std::string big(200000, 'b');
     for (const auto& [path, data] :
@@ -731,13 +732,8 @@ TEST(SafeWriterTemporaries, WhereNothingCanBeLinkedInTheDataIsCopied) {
       std::string why;
       if (writer->write_member(info, reader, &why) != MemberOutcome::extracted) status = 4;
     }
-    _exit(status);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 2) << "no seccomp filter here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
+  }));
   EXPECT_EQ(list_tree(dir / "t"), (std::vector<std::string>{"b.txt", "sub/", "sub/a.txt"}));
   EXPECT_TRUE(read_file(dir / "t/sub/a.txt") == std::string(200000, 'b'));
   EXPECT_EQ(read_file(dir / "t/b.txt"), "second");

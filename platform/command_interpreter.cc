@@ -153,12 +153,14 @@ int DosCommandInterpreter::run(std::string_view command_line) {
     std::vector<std::string> args;
     if (word_end != std::string::npos) args.push_back(first.substr(word_end));
     args.insert(args.end(), command.words.begin() + 1, command.words.end());
-    return run_internal(name, args, command);
+    return run_internal(name, args, command, Place{nullptr, &output_});
   }
+  // The current directory is looked in by the path just read: its name, not the host's idea of
+  // ".", which would be read again for every directory searched.
   std::string program, here;
-  bool in_start_directory = !start_directory_.empty() && files_.current_directory(&here, &err) &&
-                            here == start_directory_;
-  if (!commands_.find(files_, env_, first, in_start_directory, &program)) {
+  if (!files_.current_directory(&here, &err)) here.clear();
+  bool in_start_directory = !start_directory_.empty() && !here.empty() && here == start_directory_;
+  if (!commands_.find(files_, env_, first, in_start_directory, &program, here)) {
     output_.write_error(std::string("Bad command or file name") + kLineEnd);
     return 127;
   }
@@ -171,27 +173,25 @@ int DosCommandInterpreter::run(std::string_view command_line) {
   return run_program(command_line, program, command);
 }
 
+std::string DosCommandInterpreter::Place::path(const std::string& dos_path) const {
+  bool absolute = is_drive_word(dos_path) || dos_path.starts_with("\\");
+  if (!directory || absolute) return dos_path;
+  return directory->ends_with("\\") ? *directory + dos_path : *directory + "\\" + dos_path;
+}
+
 int DosCommandInterpreter::run_copy_for_reader(std::string_view copy_command,
                                                std::string_view reader_command,
-                                               std::string_view reader_directory) {
+                                               std::string_view reader_directory, Output* output) {
   share_copies_ = starts_own_archiver(reader_command, reader_directory);
-  int status = run(copy_command);
+  // Its paths are whole: where the current directory is does not matter.
+  std::string anywhere = reader_directory.empty() ? "" : std::string(reader_directory);
+  int status = output ? run_in(copy_command, &anywhere, *output) : run(copy_command);
   share_copies_ = false;
   return status;
 }
 
 bool DosCommandInterpreter::starts_own_archiver(std::string_view command_line,
                                                 std::string_view directory) {
-  SplitCommand command;
-  std::string err;
-  if (!split_command(command_line, &command, &err) || command.words.empty() ||
-      !command.input.empty() || !command.output.empty()) {
-    return false;
-  }
-  const std::string& first = command.words[0];
-  if (internal_command(std::string_view(first).substr(0, first.find_first_of(".\\")))) {
-    return false;
-  }
   // Found as it will be there: the current directory takes part only in the start directory,
   // where the answer is left to the run itself.
   FileIdentity here, start;
@@ -200,14 +200,18 @@ bool DosCommandInterpreter::starts_own_archiver(std::string_view command_line,
        files_.directory_identity(start_directory_, &start) && here == start)) {
     return false;
   }
+  SplitCommand command;
   std::string program;
-  return commands_.find(files_, env_, first, false, &program) && !is_batch_file_name(program) &&
-         is_own_archiver(files_, env_, program);
+  return archiver_program(command_line, directory, false, &command, &program);
 }
 
 int DosCommandInterpreter::run_internal(const std::string& name,
-                                        const std::vector<std::string>& args,
-                                        const SplitCommand& command) {
+                                        const std::vector<std::string>& given,
+                                        const SplitCommand& command, const Place& place) {
+  Output& output_ = *place.output;
+  // Paths name what they would name in the place's directory.
+  std::vector<std::string> args;
+  for (const std::string& arg : given) args.push_back(place.path(arg));
   std::string err;
   // The output file is opened before the command runs, as DOS does.
   std::unique_ptr<DosFile> out_file;
@@ -233,21 +237,34 @@ int DosCommandInterpreter::run_internal(const std::string& name,
   int status = 0;
   const std::string cmd = name;
   if (cmd == "CD" || cmd == "CHDIR") {
-    if (args.size() > 1) {
-      status = fail("Too many parameters - " + args[1]);
-    } else if (args.empty() || (args[0].size() == 2 && is_drive_word(args[0]))) {
+    if (given.size() > 1) {
+      status = fail("Too many parameters - " + given[1]);
+    } else if (given.empty() || (given[0].size() == 2 && is_drive_word(given[0]))) {
       std::string cwd;
-      if (args.empty() || dos_names_equal(args[0], "C:")) {
-        if (files_.current_directory(&cwd, &err)) {
+      if (given.empty() || dos_names_equal(given[0], "C:")) {
+        if (place.directory) {
+          text = *place.directory + kLineEnd;
+        } else if (files_.current_directory(&cwd, &err)) {
           text = cwd + kLineEnd;
         } else {
           status = fail("Cannot read the current directory: " + err);
         }
       } else {
-        status = fail("Invalid drive " + args[0] + ": No such device");
+        status = fail("Invalid drive " + given[0] + ": No such device");
+      }
+    } else if (place.directory) {
+      // A directory of the place's own, never a link, as change_directory has it.
+      FileIdentity id;
+      if (files_.is_directory(args[0])) {
+        *place.directory = args[0];
+      } else {
+        bool there =
+            files_.file_identity(args[0], &id, &err) || files_.directory_identity(args[0], &id);
+        status =
+            fail("Invalid directory " + given[0] + ": " + os_error_text(there ? ENOTDIR : ENOENT));
       }
     } else if (!files_.change_directory(args[0], &err)) {
-      status = fail("Invalid directory " + args[0] + ": " + err);
+      status = fail("Invalid directory " + given[0] + ": " + err);
     }
   } else if (cmd == "ECHO") {
     text = echo(command);
@@ -290,15 +307,15 @@ int DosCommandInterpreter::run_internal(const std::string& name,
     }
   } else if (cmd == "COPY") {
     if (args.size() != 2) {
-      status =
-          fail(args.size() < 2 ? "Required parameter missing" : "Too many parameters - " + args[2]);
+      status = fail(args.size() < 2 ? "Required parameter missing"
+                                    : "Too many parameters - " + given[2]);
     } else {
       commands_.forget(args[0]);  // a directory target receives the source's name
       commands_.forget(args[1]);
       bool copied = share_copies_ ? files_.share_file(args[0], args[1], &err)
                                   : files_.copy_file(args[0], args[1], &err);
       if (!copied) {
-        status = fail("Unable to copy " + args[0] + " to " + args[1] + ": " + err);
+        status = fail("Unable to copy " + given[0] + " to " + given[1] + ": " + err);
       } else {
         text = std::string("        1 file(s) copied") + kLineEnd;
       }
@@ -316,11 +333,10 @@ int DosCommandInterpreter::run_internal(const std::string& name,
   return status;
 }
 
-int DosCommandInterpreter::run_program(std::string_view command_line, const std::string& program,
-                                       const SplitCommand& command) {
-  ProgramRun run;
-  run.program = program;
-  run.command_line = std::string(command_line);
+bool DosCommandInterpreter::program_run(std::string_view command_line, const std::string& program,
+                                        const SplitCommand& command, Output& out, ProgramRun* run) {
+  run->program = program;
+  run->command_line = std::string(command_line);
   for (size_t i = 1; i < command.words.size(); ++i) {
     const std::string& word = command.words[i];
     std::string host, err;
@@ -328,26 +344,137 @@ int DosCommandInterpreter::run_program(std::string_view command_line, const std:
     // its host path too; any other word without a drive goes as written.
     if (!is_drive_word(word)) {
       bool alias = word.find('~') != std::string::npos && files_.alias_host_path(word, &host);
-      run.args.push_back(alias ? host : word);
+      run->args.push_back(alias ? host : word);
       continue;
     }
     if (!files_.host_path(word, &host, &err)) {
-      output_.write_error(word + ": " + err + kLineEnd);
-      return 1;
+      out.write_error(word + ": " + err + kLineEnd);
+      return false;
     }
     // A closing separator marks a target directory to the archivers; keep it.
     char last = word.back();
     if ((last == '\\' || last == '/') && host.back() != '/') host += '/';
-    run.args.push_back(host);
+    run->args.push_back(host);
   }
-  run.input = is_nul(command.input) ? "NUL" : command.input;
-  run.output = is_nul(command.output) ? "NUL" : command.output;
-  run.append_output = command.append_output;
-  run.variables = variables_;
+  run->input = is_nul(command.input) ? "NUL" : command.input;
+  run->output = is_nul(command.output) ? "NUL" : command.output;
+  run->append_output = command.append_output;
+  run->variables = variables_;
+  return true;
+}
+
+int DosCommandInterpreter::run_program(std::string_view command_line, const std::string& program,
+                                       const SplitCommand& command) {
+  ProgramRun run;
+  if (!program_run(command_line, program, command, output_, &run)) return 1;
   std::string err;
   int status = runner_.run(run, &err);
   if (!err.empty()) output_.write_error(err + kLineEnd);
   return status;
+}
+
+namespace {
+
+// The command line without what only keeps it from being shown.
+std::string_view without_prefix(std::string_view command_line) {
+  size_t start = 0;
+  while (start < command_line.size() &&
+         (is_separator(command_line[start]) || command_line[start] == '@')) {
+    ++start;
+  }
+  return command_line.substr(start);
+}
+
+}  // namespace
+
+bool DosCommandInterpreter::archiver_program(std::string_view command_line,
+                                             std::string_view directory, bool search_here,
+                                             SplitCommand* command, std::string* program) {
+  std::string err;
+  if (!split_command(without_prefix(command_line), command, &err) || command->words.empty() ||
+      !command->input.empty() || !command->output.empty()) {
+    return false;
+  }
+  const std::string& first = command->words[0];
+  if (internal_command(std::string_view(first).substr(0, first.find_first_of(".\\")))) {
+    return false;
+  }
+  return commands_.find(files_, env_, first, search_here, program,
+                        search_here ? directory : std::string_view()) &&
+         !is_batch_file_name(*program) && is_own_archiver(files_, env_, *program);
+}
+
+bool DosCommandInterpreter::startable(std::string_view command_line, const std::string& directory,
+                                      SplitCommand* command, std::string* program) {
+  // The current directory's programs are looked for only where they would be.
+  if (!archiver_program(command_line, directory,
+                        !directory.empty() && directory == start_directory_, command, program)) {
+    return false;
+  }
+  // A command word with a path, or a relative word that could name a file by its short alias,
+  // is read in the current directory, which is not the command's.
+  if (command->words[0].find_first_of("\\/:") != std::string::npos) return false;
+  for (size_t i = 1; i < command->words.size(); ++i) {
+    const std::string& word = command->words[i];
+    if (!is_drive_word(word) && word.find('~') != std::string::npos) return false;
+  }
+  return true;
+}
+
+bool DosCommandInterpreter::can_start(std::string_view command_line, const std::string& directory) {
+  SplitCommand command;
+  std::string program;
+  return startable(command_line, directory, &command, &program);
+}
+
+int DosCommandInterpreter::start(std::string_view command_line, const std::string& directory,
+                                 HeldOutput* held, const ProgramVariables& variables, int* status) {
+  SplitCommand command;
+  std::string program;
+  *status = -1;
+  if (!startable(command_line, directory, &command, &program)) return -1;
+  Output& out = held ? *held : output_;
+  ProgramRun run;
+  if (!program_run(without_prefix(command_line), program, command, out, &run)) {
+    *status = 1;
+    return -1;
+  }
+  for (const auto& [name, value] : variables) run.variables[name] = value;
+  run.directory = directory;
+  run.held = held;
+  std::string err;
+  int job = runner_.start(run, status, &err);
+  if (job < 0 && !err.empty()) out.write_error(err + kLineEnd);
+  return job;
+}
+
+int DosCommandInterpreter::run_in(std::string_view command_line, std::string* directory,
+                                  Output& output) {
+  SplitCommand command;
+  std::string err;
+  if (!split_command(without_prefix(command_line), &command, &err)) {
+    output.write_error(err + kLineEnd);
+    return 1;
+  }
+  if (command.words.empty()) return 0;
+  const std::string& first = command.words[0];
+  size_t word_end = first.find_first_of(".\\");
+  const char* name = internal_command(std::string_view(first).substr(0, word_end));
+  if (!name || (std::string_view(name) != "CD" && std::string_view(name) != "CHDIR" &&
+                std::string_view(name) != "COPY")) {
+    return -1;
+  }
+  if (!command.input.empty() || (!command.output.empty() && !is_nul(command.output))) return -1;
+  std::vector<std::string> args;
+  if (word_end != std::string::npos) args.push_back(first.substr(word_end));
+  args.insert(args.end(), command.words.begin() + 1, command.words.end());
+  // Into one plain name of the directory: no other path is read as the current one would.
+  bool cd = std::string_view(name) != "COPY";
+  if (cd && args.size() == 1 && !(args[0].size() == 2 && is_drive_word(args[0])) &&
+      (args[0].find_first_of("\\/:") != std::string::npos || args[0] == "." || args[0] == "..")) {
+    return -1;
+  }
+  return run_internal(name, args, command, Place{directory, &output});
 }
 
 int DosCommandInterpreter::run_batch(const std::string& batch_path,

@@ -27,6 +27,9 @@ struct SplitCommand {
 // without a blank after the sign. A "|" is refused, as is a sign with no file after it.
 bool split_command(std::string_view line, SplitCommand* command, std::string* err);
 
+// Variables set for a program: a value, or nullopt to take one away.
+using ProgramVariables = std::map<std::string, std::optional<std::string>>;
+
 class CommandInterpreter {
  public:
   virtual ~CommandInterpreter() = default;
@@ -37,14 +40,35 @@ class CommandInterpreter {
   // reader_directory, reads before the caller deletes the target. When that command starts our
   // own archiver (is_own_archiver) with nothing redirected, the target shares the source's data
   // (DosFiles::share_file); otherwise the COPY is as run() makes it. The command line is the
-  // same either way.
+  // same either way. What it says goes to output when given (its paths are then whole ones).
   virtual int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
-                                  std::string_view reader_directory) = 0;
+                                  std::string_view reader_directory, Output* output = nullptr) = 0;
   // Whether the user interrupted the run; the caller then stops and keeps what is not done.
   virtual bool interrupted() = 0;
   // A variable of every program started from now on: set to value, or taken away from the
   // environment the programs get when value is nullopt.
   virtual void set_variable(const std::string& name, std::optional<std::string> value) = 0;
+
+  // Several commands at once. Only a command line that starts one of our own archivers
+  // (is_own_archiver) and does nothing else (no redirection, no batch file, no
+  // relative word that could name a file by its short alias) can be started without waiting:
+  // as if run in directory (a DOS path) rather than in the current directory, what it writes
+  // held in held, or written to the interpreter's own streams when held is nullptr. can_start
+  // says whether the command is such a one now; an empty directory stands for any directory but
+  // the one the interpreter's programs may come from.
+  virtual bool can_start(std::string_view command_line, const std::string& directory) = 0;
+  // Starts such a command, with variables set over those of set_variable; gives its job number,
+  // or -1 with *status when it could not (what run would have said is on held's error stream).
+  virtual int start(std::string_view command_line, const std::string& directory, HeldOutput* held,
+                    const ProgramVariables& variables, int* status) = 0;
+  // Waits until one of the commands started ends: gives its job number, and its result in
+  // *status; -1 when none is running.
+  virtual int wait_any(int* status) = 0;
+  // Runs an internal command (COPY, CD, ...) as if in *directory rather than the current
+  // directory, writing to output: CD changes *directory, and only into a directory there, named
+  // by one plain name. Gives -1, doing nothing, for anything else (a program, a redirection but
+  // to NUL).
+  virtual int run_in(std::string_view command_line, std::string* directory, Output& output) = 0;
 };
 
 // The interpreter over the file services and a program runner: internal commands CD/CHDIR,
@@ -61,11 +85,16 @@ class DosCommandInterpreter : public CommandInterpreter {
   DosCommandInterpreter(DosFiles& files, Environment& env, ProgramRunner& runner, Output& output);
   int run(std::string_view command_line) override;
   int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
-                          std::string_view reader_directory) override;
+                          std::string_view reader_directory, Output* output = nullptr) override;
   bool interrupted() override { return runner_.interrupted(); }
   void set_variable(const std::string& name, std::optional<std::string> value) override {
     variables_[name] = std::move(value);
   }
+  bool can_start(std::string_view command_line, const std::string& directory) override;
+  int start(std::string_view command_line, const std::string& directory, HeldOutput* held,
+            const ProgramVariables& variables, int* status) override;
+  int wait_any(int* status) override { return runner_.wait_any(status); }
+  int run_in(std::string_view command_line, std::string* directory, Output& output) override;
   // The directory whose programs may run (DOS form); by default the one it was made in.
   void set_start_directory(std::string dos_path) { start_directory_ = std::move(dos_path); }
   // Whether command_line, run in directory, starts our own archiver (is_own_archiver) with
@@ -73,10 +102,30 @@ class DosCommandInterpreter : public CommandInterpreter {
   bool starts_own_archiver(std::string_view command_line, std::string_view directory);
 
  private:
+  // Where a command runs: the current directory and the interpreter's output, or a directory
+  // of its own and an output of its own.
+  struct Place {
+    std::string* directory = nullptr;
+    Output* output = nullptr;
+    std::string path(const std::string& dos_path) const;
+  };
   int run_internal(const std::string& name, const std::vector<std::string>& args,
-                   const SplitCommand& command);
+                   const SplitCommand& command, const Place& place);
   int run_program(std::string_view command_line, const std::string& program,
                   const SplitCommand& command);
+  // The program a command line would start in directory without waiting; false when the line
+  // is anything else.
+  // The program a command line starts in directory when it is our own archiver with nothing
+  // redirected (search_here: programs in directory itself are looked for); false for anything
+  // else.
+  bool archiver_program(std::string_view command_line, std::string_view directory, bool search_here,
+                        SplitCommand* command, std::string* program);
+  bool startable(std::string_view command_line, const std::string& directory, SplitCommand* command,
+                 std::string* program);
+  // The run of a program for the command's words; false (said on out's error stream) when a
+  // drive word has no host path.
+  bool program_run(std::string_view command_line, const std::string& program,
+                   const SplitCommand& command, Output& out, ProgramRun* run);
   int run_batch(const std::string& batch_path, const std::vector<std::string>& words);
   std::string echo(const SplitCommand& command);
 

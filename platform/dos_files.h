@@ -88,6 +88,17 @@ struct DirectoryEntry {
   auto operator<=>(const DirectoryEntry&) const = default;
 };
 
+// A directory taken in one reading: every entry, and the names a listing of it would see, so
+// that every pattern of a sweep of it is matched against the same reading.
+struct DirectoryEntries {
+  std::vector<DirectoryEntry> entries;  // every entry but "." and "..", in ascending order
+  DosNames files;      // the host names of its normal files (as find_files takes them)
+  DosNames dos_names;  // the DOS name of each of those, empty where it has no alias
+};
+
+// What find_files would list for a wildcard (no directory part) in the directory read.
+void match_files(const DirectoryEntries& read, std::string_view pattern, DosListing* listing);
+
 enum class DosOpenMode {
   read,    // an existing file
   append,  // created empty when missing; every write goes to its end; read-only refused
@@ -128,11 +139,12 @@ class DosFiles {
                                              std::string* err) = 0;
   // The file's identity (a link is followed); fails for anything but a regular file.
   virtual bool file_identity(std::string_view path, FileIdentity* id, std::string* err) = 0;
-  // A directory's identity with its modification time (a link is followed): when it is the same,
-  // no entry was added to or removed from it.
+  // A directory's identity with a stamp of its changes (a link is followed): when it is the same,
+  // no entry but a directory that this program made or removed was added to it or removed from
+  // it.
   virtual bool directory_identity(std::string_view path, FileIdentity* id) = 0;
-  // The entries directly in a directory (not "." and ".."), in ascending order.
-  virtual bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+  // The directory as it is now, in one reading (never through a link).
+  virtual bool directory_entries(std::string_view path, DirectoryEntries* read,
                                  std::string* err) = 0;
   // Removes every directory below path that is empty or holds only empty directories, links
   // not followed; path itself stays.

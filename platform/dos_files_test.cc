@@ -151,19 +151,67 @@ TYPED_TEST(DosFilesContract, ListingIsNormalFilesInByteOrderWithAliasesForUncarr
   EXPECT_EQ(err, "No such device");
 }
 
+// One reading of a directory gives every entry's identity, and for each pattern the listing
+// find_files gives.
+TYPED_TEST(DosFilesContract, OneReadingListsWhatEveryPatternFinds) {
+  DosFiles& files = this->files;
+  std::string& err = this->err;
+  for (const char* name :
+       {"b.zip", "A.ZIP", ".hidden.zip", "x>y.zip", "a b.arj", "notes", "old.tar.zip", "C.ARJ"}) {
+    this->disk.add_file(std::string("D\\") + name, "x");
+  }
+  this->disk.add_directory("D\\SUB.ZIP");
+  DirectoryEntries read;
+  ASSERT_TRUE(files.directory_entries("D", &read, &err)) << err;
+  EXPECT_EQ(read.entries.size(), 9u);
+  EXPECT_EQ(std::count_if(read.entries.begin(), read.entries.end(),
+                          [](const DirectoryEntry& e) { return e.regular; }),
+            8);
+  EXPECT_EQ(read.files.size(), 7u);  // neither the hidden file nor the directory
+  for (const char* pattern : {"*.ZIP", "*.ARJ", "*.*", "*", "B.ZIP", "*.Z?P", "*.LZH"}) {
+    DosListing found, matched;
+    ASSERT_TRUE(files.find_files(std::string("D\\") + pattern, &found, &err)) << err;
+    match_files(read, pattern, &matched);
+    EXPECT_TRUE(std::equal(matched.names.begin(), matched.names.end(), found.names.begin(),
+                           found.names.end()))
+        << pattern;
+    EXPECT_EQ(matched.passed_over, found.passed_over) << pattern;
+  }
+  EXPECT_FALSE(files.directory_entries("D\\notes", &read, &err));
+  EXPECT_FALSE(files.directory_entries("NONE", &read, &err));
+}
+
+// A directory's stamp stays while the program makes and removes directories in it, and changes
+// when a file comes or goes: a program search there need not be made again for every archive's
+// directory.
+TYPED_TEST(DosFilesContract, DirectoryStampsChangeWithFilesNotWithTheProgramsDirectories) {
+  DosFiles& files = this->files;
+  std::string& err = this->err;
+  this->disk.add_file("P\\X.TXT", "x");
+  DosListing listing;
+  ASSERT_TRUE(files.find_files("P\\*.*", &listing, &err)) << err;
+  FileIdentity first, now;
+  ASSERT_TRUE(files.make_directory("P\\D", &err)) << err;
+  ASSERT_TRUE(files.directory_identity("P", &first));
+  ASSERT_TRUE(files.remove_directory("P\\D", &err)) << err;
+  ASSERT_TRUE(files.directory_identity(this->root + "\\P", &now));
+  EXPECT_EQ(now, first);
+  ASSERT_TRUE(files.make_directory("P\\E", &err)) << err;
+  ASSERT_TRUE(files.directory_identity("P", &now));
+  EXPECT_EQ(now, first);
+  ASSERT_TRUE(files.delete_file("P\\X.TXT", &err)) << err;
+  ASSERT_TRUE(files.directory_identity("P", &now));
+  EXPECT_NE(now, first);
+  EXPECT_FALSE(files.directory_identity("P\\NONE", &now));
+}
+
 TYPED_TEST(DosFilesContract, StrangeNamesReachListingsAndPathsOnlyAsAliases) {
   DosFiles& files = this->files;
   std::string& err = this->err;
-  const char* names[] = {"a\nb.zip",
-                         "x>y.zip",
-                         "p|q.zip",
-                         "a;rm -rf.zip",
-                         "a`id` b.zip",
-                         "e\x1b[2J.zip",
-                         "c\xc2\x9b"
-                         "2J.zip",
-                         "bad\xff.zip",
-                         "t\tab.zip"};
+  // \302\233 is CSI, the C1 control, in UTF-8.
+  const char* names[] = {"a\nb.zip",        "x>y.zip",     "p|q.zip",
+                         "a;rm -rf.zip",    "a`id` b.zip", "e\x1b[2J.zip",
+                         "c\302\2332J.zip", "bad\xff.zip", "t\tab.zip"};
   for (const char* name : names) this->disk.add_file(name, name);
   this->disk.add_directory("d\x1b[31m >x");
   DosListing listing;

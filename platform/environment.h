@@ -12,6 +12,8 @@ class Environment {
   virtual std::optional<std::string> get(std::string_view name) = 0;
   // The running program's path in DOS form, "C:\opt\kelvo\bin\kelvo".
   virtual std::string own_path() = 0;
+  // The processors the host has online; at least 1.
+  virtual int online_processors() = 0;
 };
 
 // The configuration file next to a program: without an extension ".CFG" is added

@@ -14,6 +14,7 @@ struct FakeDosFiles::Node {
   bool executable = false;
   unsigned long long serial = 0;  // its inode number
   long long changes = 0;          // its modification time: one tick per write
+  long long file_changes = 0;     // of its entries, those that are not the program's directories
   // Stored names, byte order. A file may have several names, each a hard link to one node.
   std::map<std::string, std::shared_ptr<Node>> children;
   // The children's index, as the POSIX services keep one per directory: read again when set-up
@@ -173,6 +174,7 @@ FakeDosFiles::Node* FakeDosFiles::make_parents(std::string_view path,
       child = std::make_shared<Node>();
       child->serial = next_serial_++;
       ++node->changes;
+      ++node->file_changes;
     }
     child->directory = true;
     node = child.get();
@@ -189,6 +191,7 @@ void FakeDosFiles::add_directory(std::string_view path) {
     dir = std::make_shared<Node>();
     dir->serial = next_serial_++;
     ++parent->changes;
+    ++parent->file_changes;
   }
   dir->directory = true;
 }
@@ -206,6 +209,7 @@ void FakeDosFiles::add_file(std::string_view path, std::string_view content, boo
   // Spelled as given: set-up may put names equal but for case side by side.
   parent->set_up_child(std::string(path.substr(dos_name_start(path)))) = std::move(file);
   ++parent->changes;
+  ++parent->file_changes;
 }
 
 void FakeDosFiles::add_link(std::string_view path, std::string_view existing) {
@@ -216,6 +220,7 @@ void FakeDosFiles::add_link(std::string_view path, std::string_view existing) {
   if (parts.empty()) return;
   parent->set_up_child(parts.back()) = std::move(node);
   ++parent->changes;
+  ++parent->file_changes;
 }
 
 std::shared_ptr<FakeDosFiles::Node> FakeDosFiles::shared_node(
@@ -405,6 +410,7 @@ bool FakeDosFiles::delete_file(std::string_view path, std::string* err) {
   Node* parent = parent_of(parts, err);
   parent->remove_child(parts.back());
   ++parent->changes;
+  ++parent->file_changes;
   return true;
 }
 
@@ -455,6 +461,7 @@ bool FakeDosFiles::copy_or_share(std::string_view from, std::string_view to, boo
     if (faulted(FakeFault::create, err)) return false;
     parent->add_child(target_parts.back(), shared_node(source_parts), preferred_stem);
     ++parent->changes;
+    ++parent->file_changes;
     return true;
   }
   // Nothing written whatever fails: the copy is put in place only whole.
@@ -468,6 +475,7 @@ bool FakeDosFiles::copy_or_share(std::string_view from, std::string_view to, boo
   copy->executable = source->executable;
   parent->add_child(target_parts.back(), std::move(copy), preferred_stem);
   ++parent->changes;
+  ++parent->file_changes;
   return true;
 }
 
@@ -477,6 +485,16 @@ bool FakeFile::write(std::string_view data, std::string* err) {
     return false;
   }
   return files_.append_to(path_, data, err);
+}
+
+void FakeDosFiles::in_directory(std::string_view dos_dir, const std::function<void()>& what) {
+  std::vector<std::string> saved = cwd_;
+  Node* node = nullptr;
+  std::vector<std::string> parts;
+  std::string err;
+  if (resolve(dos_dir, &node, &parts, &err) && node && node->directory) cwd_ = parts;
+  what();
+  cwd_ = saved;
 }
 
 bool FakeDosFiles::append_to(std::string_view host, std::string_view data, std::string* err) {
@@ -521,6 +539,7 @@ std::unique_ptr<DosFile> FakeDosFiles::open_file(std::string_view path, DosOpenM
     file->serial = next_serial_++;
     parent->add_child(parts.back(), std::move(file));
     ++parent->changes;
+    ++parent->file_changes;
   }
   return std::make_unique<FakeFile>(*this, join_host(parts), "", true);
 }
@@ -542,13 +561,13 @@ bool FakeDosFiles::directory_identity(std::string_view path, FileIdentity* id) {
   std::vector<std::string> parts;
   std::string err;
   if (!resolve(path, &node, &parts, &err) || !node || !node->directory) return false;
-  *id = FileIdentity{1, reinterpret_cast<std::uintptr_t>(node), 0, node->changes};
+  *id = FileIdentity{1, reinterpret_cast<std::uintptr_t>(node), 0, node->file_changes};
   return true;
 }
 
-bool FakeDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+bool FakeDosFiles::directory_entries(std::string_view path, DirectoryEntries* read,
                                      std::string* err) {
-  entries->clear();
+  *read = DirectoryEntries{};
   Node* node = nullptr;
   std::vector<std::string> parts;
   if (!resolve(path, &node, &parts, err)) return false;
@@ -558,9 +577,12 @@ bool FakeDosFiles::directory_entries(std::string_view path, std::vector<Director
   }
   if (faulted(FakeFault::read, err)) return false;
   for (const auto& [name, child] : node->children) {
-    entries->push_back({1, child->serial, !child->directory});
+    read->entries.push_back({1, child->serial, !child->directory});
+    if (child->directory || name[0] == '.') continue;
+    read->files.push_back(name);
+    read->dos_names.push_back(node->names().dos_name(name));
   }
-  std::sort(entries->begin(), entries->end());
+  std::sort(read->entries.begin(), read->entries.end());
   return true;
 }
 
@@ -653,8 +675,7 @@ void FakeProgramRunner::add_program(std::string_view dos_path, FakeProgram progr
   programs_[key_for(dos_path)] = std::move(program);
 }
 
-int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
-  runs.push_back(run);
+int FakeProgramRunner::check(const ProgramRun& run, std::string* err) {
   if (fault_hook) {
     std::string text = fault_hook();
     if (!text.empty()) {
@@ -677,9 +698,48 @@ int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
       return 1;
     }
   }
+  return 0;
+}
+
+int FakeProgramRunner::call(const ProgramRun& run) {
   auto it = programs_.find(key_for(run.program));
   if (it == programs_.end() || !it->second) return 0;
-  return it->second(run, files_);
+  int status = 0;
+  Output* caller = program_output_;
+  program_output_ = run.held ? run.held : &output_;
+  if (run.directory.empty()) {
+    status = it->second(run, files_);
+  } else {
+    files_.in_directory(run.directory, [&] { status = it->second(run, files_); });
+  }
+  program_output_ = caller;
+  return status;
+}
+
+int FakeProgramRunner::run(const ProgramRun& run, std::string* err) {
+  runs.push_back(run);
+  if (int status = check(run, err)) return status;
+  return call(run);
+}
+
+int FakeProgramRunner::start(const ProgramRun& run, int* status, std::string* err) {
+  runs.push_back(run);
+  if ((*status = check(run, err)) != 0) return -1;
+  running_.push_back(run);
+  running_jobs_.push_back(next_job_);
+  return next_job_++;
+}
+
+int FakeProgramRunner::wait_any(int* status) {
+  if (running_.empty()) return -1;
+  size_t next = next_to_end ? next_to_end(running_) % running_.size() : 0;
+  ProgramRun run = running_[next];
+  int job = running_jobs_[next];
+  // Running until it ends: others see it among those running while it works.
+  *status = call(run);
+  running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(next));
+  running_jobs_.erase(running_jobs_.begin() + static_cast<std::ptrdiff_t>(next));
+  return job;
 }
 
 int RecordingInterpreter::run(std::string_view command_line) {
@@ -688,15 +748,53 @@ int RecordingInterpreter::run(std::string_view command_line) {
   return inner_.run(command_line);
 }
 
+int RecordingInterpreter::start(std::string_view command_line, const std::string& directory,
+                                HeldOutput* held, const ProgramVariables& variables, int* status) {
+  int job = inner_.start(command_line, directory, held, variables, status);
+  if (job >= 0 || *status >= 0) {
+    commands.emplace_back(command_line);
+    output_offsets.push_back(output_.out.size());
+  }
+  return job;
+}
+
+int RecordingInterpreter::run_in(std::string_view command_line, std::string* directory,
+                                 Output& output) {
+  int status = inner_.run_in(command_line, directory, output);
+  if (status >= 0) {
+    commands.emplace_back(command_line);
+    output_offsets.push_back(output_.out.size());
+  }
+  return status;
+}
+
+std::unique_ptr<HeldOutput> FakeOutput::hold() {
+  if (!can_hold) return nullptr;
+  return std::make_unique<FakeHeldOutput>(*this);
+}
+
+void FakeHeldOutput::release() {
+  for (const auto& [error, text] : held_) (error ? to_.err : to_.out) += text;
+  held_.clear();
+}
+
 int RecordingInterpreter::run_copy_for_reader(std::string_view copy_command,
                                               std::string_view reader_command,
-                                              std::string_view reader_directory) {
+                                              std::string_view reader_directory, Output* output) {
   commands.emplace_back(copy_command);
   output_offsets.push_back(output_.out.size());
-  return inner_.run_copy_for_reader(copy_command, reader_command, reader_directory);
+  return inner_.run_copy_for_reader(copy_command, reader_command, reader_directory, output);
 }
 
 void FakePlatform::install_program(std::string_view dos_path, FakeProgram program) {
   files.add_file(dos_path, "", false, true);
+  runner.add_program(dos_path, std::move(program));
+}
+
+void FakePlatform::install_own_archiver(std::string_view dos_path, FakeProgram program) {
+  std::string own = environment.program_path;
+  std::string beside = own.substr(0, dos_name_start(own)) + "kelvo-archivers";
+  if (!files.exists(beside)) files.add_file(beside, "", false, true);
+  files.add_link(dos_path, beside);
   runner.add_program(dos_path, std::move(program));
 }

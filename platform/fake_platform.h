@@ -59,8 +59,7 @@ class FakeDosFiles : public DosFiles {
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
   bool directory_identity(std::string_view path, FileIdentity* id) override;
-  bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
-                         std::string* err) override;
+  bool directory_entries(std::string_view path, DirectoryEntries* read, std::string* err) override;
   void remove_empty_directories(std::string_view path) override;
   bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) override;
   bool is_directory(std::string_view path) override;
@@ -72,6 +71,9 @@ class FakeDosFiles : public DosFiles {
   // Appends to the file at a host path: what an open file writes through, so that it stays the
   // same file when the caller changes directory.
   bool append_to(std::string_view host, std::string_view data, std::string* err);
+  // Calls what with dos_dir as the current directory, and the caller's again after; no fault
+  // hook is asked. A program started in a directory of its own runs so.
+  void in_directory(std::string_view dos_dir, const std::function<void()>& what);
 
  private:
   struct Node;
@@ -97,8 +99,10 @@ class FakeEnvironment : public Environment {
  public:
   std::map<std::string, std::string> variables;  // PATH holds host-form directories, ':' apart
   std::string program_path = "C:\\KELVO\\KELVO.EXE";
+  int processors = 1;
   std::optional<std::string> get(std::string_view name) override;
   std::string own_path() override { return program_path; }
+  int online_processors() override { return processors; }
 };
 
 class FakeOutput : public Output {
@@ -108,33 +112,70 @@ class FakeOutput : public Output {
   int flushes = 0;
   bool plain_output = false;     // as with NO_COLOR set
   bool terminal_output = false;  // as when standard output is a terminal
+  bool can_hold = true;          // hold() gives a held screen
   void write(std::string_view text) override { out += text; }
   void write_error(std::string_view text) override { err += text; }
   void flush() override { ++flushes; }
   bool plain() const override { return plain_output; }
   bool terminal() const override { return terminal_output; }
+  std::unique_ptr<HeldOutput> hold() override;
+};
+
+// Both streams held as written, in one order, until released.
+class FakeHeldOutput : public HeldOutput {
+ public:
+  explicit FakeHeldOutput(FakeOutput& to) : to_(to) {}
+  void write(std::string_view text) override { held_.emplace_back(false, text); }
+  void write_error(std::string_view text) override { held_.emplace_back(true, text); }
+  void flush() override {}
+  bool plain() const override { return to_.plain(); }
+  bool terminal() const override { return to_.terminal(); }
+  void release() override;
+
+ private:
+  FakeOutput& to_;
+  std::vector<std::pair<bool, std::string>> held_;  // error stream?, text
 };
 
 // What a scripted program does; it sees the run and the fake disk (its current directory is
 // the caller's). Its result is the exit status.
 using FakeProgram = std::function<int(const ProgramRun& run, FakeDosFiles& files)>;
 
+// Programs started without waiting run when wait_any ends them, each as if in its own
+// directory and writing to its held output; which of those running ends next is the choice of
+// next_to_end (by default the one started first), so that a test can try every interleaving.
 class FakeProgramRunner : public ProgramRunner {
  public:
-  explicit FakeProgramRunner(FakeDosFiles& files) : files_(files) {}
+  FakeProgramRunner(FakeDosFiles& files, Output& output) : files_(files), output_(output) {}
   // Behaviour of the program file at a DOS path (matched without regard to case).
   void add_program(std::string_view dos_path, FakeProgram program);
-  std::vector<ProgramRun> runs;  // every run, in order
+  std::vector<ProgramRun> runs;  // every run and start, in order
   bool interrupt = false;        // set by a scripted program: the user pressed Ctrl-C
   // The one fault hook: a non-empty error text makes the program fail to start (126).
   std::function<std::string()> fault_hook;
+  // Of the programs running, the index of the one that ends next.
+  std::function<size_t(const std::vector<ProgramRun>& running)> next_to_end;
+  // Where the program being run writes: the caller's output, or its held output.
+  Output& program_output() { return *program_output_; }
+  // The programs started and not yet ended, in the order they were started.
+  const std::vector<ProgramRun>& running() const { return running_; }
   int run(const ProgramRun& run, std::string* err) override;
   bool interrupted() override { return interrupt; }
+  int start(const ProgramRun& run, int* status, std::string* err) override;
+  int wait_any(int* status) override;
 
  private:
   FakeDosFiles& files_;
+  Output& output_;
+  Output* program_output_ = &output_;
   std::map<std::string, FakeProgram> programs_;  // key: upper-case DOS path
+  std::vector<ProgramRun> running_;
+  std::vector<int> running_jobs_;
+  int next_job_ = 0;
   std::string key_for(std::string_view dos_path);
+  // Whether the program can be started; 126 or 1 with *err when not.
+  int check(const ProgramRun& run, std::string* err);
+  int call(const ProgramRun& run);
 };
 
 // Records every command line, then hands it on.
@@ -147,11 +188,18 @@ class RecordingInterpreter : public CommandInterpreter {
   std::vector<size_t> output_offsets;
   int run(std::string_view command_line) override;
   int run_copy_for_reader(std::string_view copy_command, std::string_view reader_command,
-                          std::string_view reader_directory) override;
+                          std::string_view reader_directory, Output* output = nullptr) override;
   bool interrupted() override { return inner_.interrupted(); }
   void set_variable(const std::string& name, std::optional<std::string> value) override {
     inner_.set_variable(name, std::move(value));
   }
+  bool can_start(std::string_view command_line, const std::string& directory) override {
+    return inner_.can_start(command_line, directory);
+  }
+  int start(std::string_view command_line, const std::string& directory, HeldOutput* held,
+            const ProgramVariables& variables, int* status) override;
+  int wait_any(int* status) override { return inner_.wait_any(status); }
+  int run_in(std::string_view command_line, std::string* directory, Output& output) override;
 
  private:
   CommandInterpreter& inner_;
@@ -162,7 +210,7 @@ struct FakePlatform {
   FakeDosFiles files;
   FakeEnvironment environment;
   FakeOutput output;
-  FakeProgramRunner runner{files};
+  FakeProgramRunner runner{files, output};
   DosCommandInterpreter dos_interpreter{files, environment, runner, output};
   RecordingInterpreter interpreter{dos_interpreter, output};
 
@@ -170,4 +218,7 @@ struct FakePlatform {
   // Puts an executable file at dos_path and gives it its behaviour (a program that does
   // nothing and returns 0 when none is given).
   void install_program(std::string_view dos_path, FakeProgram program = nullptr);
+  // The same, as one of our own archivers: a second name of the kelvo-archivers beside the
+  // program's own file.
+  void install_own_archiver(std::string_view dos_path, FakeProgram program = nullptr);
 };

@@ -1,7 +1,10 @@
 // Standard output and the error stream.
 #pragma once
 
+#include <memory>
 #include <string_view>
+
+class HeldOutput;
 
 class Output {
  public:
@@ -15,4 +18,15 @@ class Output {
   virtual bool plain() const { return false; }
   // Standard output is a terminal.
   virtual bool terminal() const { return false; }
+  // A screen held back: what is written to it, and what a program started with it writes, reaches
+  // this output only when it is released, byte for byte as if written here then. nullptr when
+  // none can be had.
+  virtual std::unique_ptr<HeldOutput> hold() { return nullptr; }
+};
+
+class HeldOutput : public Output {
+ public:
+  // Writes everything held to the output it came from, in the order it was written, and empties
+  // it.
+  virtual void release() = 0;
 };

@@ -158,6 +158,11 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
     indexes_.erase(dir);
     return nullptr;
   }
+  return index_of(dir, st, nullptr);
+}
+
+PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir,
+                                                       const struct stat& st, DIR* stream) {
   if (!S_ISDIR(st.st_mode)) {
     indexes_.erase(dir);
     errno = ENOTDIR;
@@ -170,7 +175,8 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
   }
   struct timespec read_at {};
   clock_gettime(CLOCK_REALTIME, &read_at);
-  DIR* d = opendir(dir.c_str());
+  // A stream that is given is read from its start and left open for the caller.
+  DIR* d = stream ? stream : opendir(dir.c_str());
   if (!d) return nullptr;
   if (it == indexes_.end()) {
     // Directories left behind by the run are dropped now and then; the current directory and
@@ -193,6 +199,7 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
   index.device = st.st_dev;
   index.inode = st.st_ino;
   index.changed = st.st_mtim;
+  index.files_changed = ++changes_;
   index.racy = nanoseconds(st.st_mtim) + kRacyNanoseconds > nanoseconds(read_at);
   // Straight into the index: a copy of a large directory's names would double its memory.
   index.names.start_reading();
@@ -201,7 +208,7 @@ PosixDosFiles::DirectoryIndex* PosixDosFiles::index_of(const std::string& dir) {
     if (name == "." || name == "..") continue;
     index.names.read_entry(name, entry->d_type);
   }
-  closedir(d);
+  if (!stream) closedir(d);
   index.names.finish_reading();
   return &index;
 }
@@ -222,15 +229,17 @@ void PosixDosFiles::created(const std::string& host, int type, bool trusted,
   auto it = indexes_.find(dir);
   if (it == indexes_.end()) return;
   it->second.names.add(base_name(host), type, preferred_stem);
+  if (type != DT_DIR) it->second.files_changed = ++changes_;
   note_own_change(dir, &it->second, trusted);
 }
 
-void PosixDosFiles::removed(const std::string& host) {
+void PosixDosFiles::removed(const std::string& host, bool directory) {
   indexes_.erase(host);
   std::string dir = dir_name(host);
   auto it = indexes_.find(dir);
   if (it == indexes_.end()) return;
   it->second.names.remove(base_name(host));
+  if (!directory) it->second.files_changed = ++changes_;
   note_own_change(dir, &it->second, true);
 }
 
@@ -269,7 +278,8 @@ bool PosixDosFiles::resolve(std::string_view path, std::string* host, bool* thro
     std::string_view part = std::string_view(textual).substr(start, end - start);
     start = end + 1;
     std::string candidate = join(resolved, part);
-    if (!missing && !exists(candidate, &st)) {
+    // The whole path was looked for already: it is not there as spelled.
+    if (!missing && (candidate == textual || !exists(candidate, &st))) {
       DirectoryIndex* index = index_of(resolved);
       std::string found;
       bool by_alias = false;
@@ -352,10 +362,10 @@ bool PosixDosFiles::find_files(std::string_view pattern, DosListing* listing, st
 bool PosixDosFiles::make_directory(std::string_view path, std::string* err) {
   std::string host;
   if (!host_path(path, &host, err)) return false;
-  struct stat st;
-  if (exists(host, &st)) return fail(EACCES, err);  // an existing entry, as DOS reports it
-  index_of(dir_name(host));                         // checked before the change
-  if (mkdir(host.c_str(), 0777) != 0) return fail(errno, err);
+  index_of(dir_name(host));  // checked before the change
+  if (mkdir(host.c_str(), 0777) != 0) {
+    return fail(errno == EEXIST ? EACCES : errno, err);  // an existing entry, as DOS reports it
+  }
   created(host, DT_DIR, true);
   return true;
 }
@@ -371,7 +381,7 @@ bool PosixDosFiles::remove_directory(std::string_view path, std::string* err) {
   }
   index_of(dir_name(host));
   if (rmdir(host.c_str()) != 0) return fail(errno, err);
-  removed(host);
+  removed(host, true);
   return true;
 }
 
@@ -410,7 +420,11 @@ bool PosixDosFiles::current_directory(std::string* path, std::string* err) {
     size_t end = cwd.find('/', start);
     if (end == std::string::npos) end = cwd.size();
     std::string name = cwd.substr(start, end - start);
-    std::string dos_name = dos_name_in(dir, name);
+    // The DOS names of the directories above stay as first read: a name the run has been
+    // using keeps its meaning, whatever others later put beside it.
+    auto known = indexes_.find(dir);
+    std::string dos_name =
+        known != indexes_.end() ? known->second.names.dos_name(name) : dos_name_in(dir, name);
     if (dos_name.empty()) return fail(EACCES, err);  // a name that no command could spell
     out += "\\" + dos_name;
     dir = join(dir, name);
@@ -429,7 +443,7 @@ bool PosixDosFiles::delete_file(std::string_view path, std::string* err) {
   if (is_read_only(host)) return fail(EACCES, err);
   index_of(dir_name(host));
   if (unlink(host.c_str()) != 0) return fail(errno, err);
-  removed(host);
+  removed(host, false);
   return true;
 }
 
@@ -543,42 +557,68 @@ bool PosixDosFiles::file_identity(std::string_view path, FileIdentity* id, std::
 }
 
 bool PosixDosFiles::directory_identity(std::string_view path, FileIdentity* id) {
+  // An absolute path spelled as it exists needs one look; any other is resolved first.
   std::string host, err;
   struct stat st;
-  if (!host_path(path, &host, &err) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  bool direct = !is_relative(path) && dos_to_host_path(path, "/", &host, &err) &&
+                stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!direct &&
+      (!host_path(path, &host, &err) || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     return false;
   }
   id->device = st.st_dev;
   id->inode = st.st_ino;
+  // A directory read and kept up to date here says whether a file came or went; the run's own
+  // directories change its time but not what a program search finds in it.
+  auto it = indexes_.find(host);
+  if (it != indexes_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+      same_time(it->second.changed, st.st_mtim) && !it->second.racy) {
+    id->size = ~0ULL;
+    id->mtime_ns = static_cast<long long>(it->second.files_changed);
+    return true;
+  }
   id->size = static_cast<unsigned long long>(st.st_size);
   id->mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   return true;
 }
 
-bool PosixDosFiles::directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
+bool PosixDosFiles::directory_entries(std::string_view path, DirectoryEntries* read,
                                       std::string* err) {
-  entries->clear();
+  *read = DirectoryEntries{};
   std::string host;
   if (!host_path(path, &host, err)) return false;
-  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno, err);
-  DIR* d = fdopendir(fd);
-  if (!d) {
+  UniqueFd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(errno, err);
+  DIR* stream = fdopendir(fd.get());
+  if (!stream) return fail(errno, err);
+  static_cast<void>(fd.release());  // the stream owns it now
+  struct stat dir_st;
+  // The names come from the directory's index, read from the same stream where it must be read:
+  // one reading gives the identities and what a listing of every pattern sees.
+  DirectoryIndex* index =
+      fstat(dirfd(stream), &dir_st) == 0 ? index_of(host, dir_st, stream) : nullptr;
+  if (!index) {
     int errnum = errno;
-    ::close(fd);
+    closedir(stream);
     return fail(errnum, err);
   }
-  while (dirent* entry = readdir(d)) {
-    std::string_view name = entry->d_name;
+  int dir_fd = dirfd(stream);
+  index->names.for_each([&](std::string_view name, int) {
+    std::string text(name);
     struct stat st;
-    if (name == "." || name == ".." || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW)) {
-      continue;
+    if (fstatat(dir_fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    read->entries.push_back({static_cast<unsigned long long>(st.st_dev),
+                             static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
+    bool normal = S_ISREG(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      normal = fstatat(dir_fd, text.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    entries->push_back({static_cast<unsigned long long>(st.st_dev),
-                        static_cast<unsigned long long>(st.st_ino), S_ISREG(st.st_mode)});
-  }
-  closedir(d);
-  std::sort(entries->begin(), entries->end());
+    if (!normal || name[0] == '.') return;
+    read->files.push_back(name);
+    read->dos_names.push_back(index->names.dos_name(name));
+  });
+  closedir(stream);
+  std::sort(read->entries.begin(), read->entries.end());
   return true;
 }
 
@@ -604,7 +644,7 @@ void PosixDosFiles::remove_empty_directories(std::string_view path) {
       for (const std::string& sub : subdirectories) {
         below(sub);
         files.index_of(dir);
-        if (rmdir(sub.c_str()) == 0) files.removed(sub);
+        if (rmdir(sub.c_str()) == 0) files.removed(sub, true);
       }
     }
   } remover{*this};

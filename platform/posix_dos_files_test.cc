@@ -160,6 +160,23 @@ TEST_F(PosixFiles, ASecondRunFindsWhatTheFirstMadeByItsAlias) {
   EXPECT_EQ(listing.names, v({"renamed.zip"}));
 }
 
+// The path of the current directory keeps its DOS names while the run goes on: a name equal but
+// for case that someone puts beside a directory above it later does not turn that directory's
+// name into an alias halfway through.
+TEST_F(PosixFiles, TheCurrentDirectoryKeepsItsNamesWhileTheRunGoesOn) {
+  fs::create_directories(dir / "dl" / "A");
+  ASSERT_TRUE(files.change_directory("dl\\A", &err)) << err;
+  std::string before, after;
+  ASSERT_TRUE(files.current_directory(&before, &err)) << err;
+  EXPECT_EQ(before, dos_dir + "\\dl\\A");
+  fs::create_directory(dir / "DL");  // before "dl" in byte order: on a fresh look "dl" is aliased
+  ASSERT_TRUE(files.current_directory(&after, &err)) << err;
+  EXPECT_EQ(after, before);
+  PosixDosFiles fresh;
+  ASSERT_TRUE(fresh.current_directory(&after, &err)) << err;
+  EXPECT_NE(after, before);
+}
+
 TEST_F(PosixFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo((dir / "KELVO.CFG").c_str(), 0644), 0);
   fs::create_directory(dir / "T");

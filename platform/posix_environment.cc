@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +16,13 @@ std::optional<std::string> PosixEnvironment::get(std::string_view name) {
 }
 
 std::string PosixEnvironment::own_path() {
+  // The program's file does not move while it runs: read once, as every program search ends
+  // in its directory.
+  if (own_path_.empty()) own_path_ = read_own_path();
+  return own_path_;
+}
+
+std::string PosixEnvironment::read_own_path() {
   std::vector<char> buf(4096);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
@@ -29,4 +37,9 @@ std::string PosixEnvironment::own_path() {
     return host_to_dos_path(path);
   }
   return argv0_;
+}
+
+int PosixEnvironment::online_processors() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : static_cast<int>(std::min(n, 4096L));
 }

@@ -89,3 +89,77 @@ TEST(PosixOutput, TerminalGetsEachWriteAndCursorHomeAfterClear) {
   close(master);
   EXPECT_EQ(got, "\x1b[2J\x1b[H\x1b[1;37mA\x1b[2J\x1b[H");
 }
+
+// A held screen comes out, when released, as its writes would have: kelvo's own text as
+// PosixOutput puts it (NO_COLOR to a file: no carriage returns), each stream to its own file
+// in its order, after what was written before the release.
+TEST(PosixOutput, AHeldScreenComesOutAsItsWritesWouldHave) {
+  char out_name[] = "/tmp/kelvo-out-XXXXXX", err_name[] = "/tmp/kelvo-err-XXXXXX";
+  int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
+  ASSERT_GE(out_fd, 0);
+  ASSERT_GE(err_fd, 0);
+  fflush(stdout);
+  int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+  dup2(out_fd, STDOUT_FILENO);
+  dup2(err_fd, STDERR_FILENO);
+  setenv("NO_COLOR", "1", 1);
+  {
+    PosixOutput out;
+    std::unique_ptr<HeldOutput> held = out.hold();
+    ASSERT_TRUE(held);
+    held->write("\rKelvo: Unpacking B.ZIP\n");
+    held->write_error("Kelvo: ERROR : Permission denied\n");
+    held->write("\rafter\n");
+    out.write("\rKelvo: Unpacking A.ZIP\n");
+    EXPECT_EQ(read_file(out_name), "");
+    held->release();
+    out.write("done\n");
+  }
+  unsetenv("NO_COLOR");
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  close(out_fd);
+  close(err_fd);
+  EXPECT_EQ(read_file(out_name), "Kelvo: Unpacking A.ZIP\nKelvo: Unpacking B.ZIP\nafter\ndone\n");
+  EXPECT_EQ(read_file(err_name), "Kelvo: ERROR : Permission denied\n");
+  unlink(out_name);
+  unlink(err_name);
+}
+
+// On a terminal, where both streams are one, a held screen keeps their order, and its clears
+// home the cursor as the terminal's own writes do.
+TEST(PosixOutput, AHeldScreenOnATerminalKeepsOneOrder) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fflush(stdout);
+  int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(slave, STDERR_FILENO);
+  std::string got;
+  {
+    PosixOutput out;
+    EXPECT_TRUE(out.one_stream());
+    std::unique_ptr<HeldOutput> held = out.hold();
+    ASSERT_TRUE(held);
+    held->write("\x1b[2JA");
+    held->write_error("E");
+    held->write("B");
+    held->release();
+    pollfd ready{master, POLLIN, 0};
+    char buf[256];
+    while (got.size() < 10 && poll(&ready, 1, 2000) == 1) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  dup2(saved_out, STDOUT_FILENO);
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  close(slave);
+  close(master);
+  EXPECT_EQ(got, "\x1b[2J\x1b[HAEB");
+}

@@ -1,6 +1,7 @@
 // The POSIX implementations of the platform services.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -31,8 +32,7 @@ class PosixDosFiles : public DosFiles {
                                      std::string* err) override;
   bool file_identity(std::string_view path, FileIdentity* id, std::string* err) override;
   bool directory_identity(std::string_view path, FileIdentity* id) override;
-  bool directory_entries(std::string_view path, std::vector<DirectoryEntry>* entries,
-                         std::string* err) override;
+  bool directory_entries(std::string_view path, DirectoryEntries* read, std::string* err) override;
   void remove_empty_directories(std::string_view path) override;
   bool tree_size(std::string_view path, unsigned long long* bytes, std::string* err) override;
   bool is_directory(std::string_view path) override;
@@ -48,12 +48,19 @@ class PosixDosFiles : public DosFiles {
     ino_t inode = 0;
     struct timespec changed {};
     bool racy = false;  // read in the tick of its last change: another change could hide there
+    // Changes when a file comes or goes, but not with a directory the run makes or removes:
+    // what the program search keeps, as no program is a directory.
+    unsigned long long files_changed = 0;
     DirectoryNames names;
   };
   std::map<std::string, DirectoryIndex> indexes_;  // by host path
+  unsigned long long changes_ = 0;                 // the last files_changed given
 
   // The index of a host directory, read or checked; nullptr when it cannot be read.
   DirectoryIndex* index_of(const std::string& dir);
+  // The same for a directory whose status is st, read from stream (when given, left open) when
+  // it must be read.
+  DirectoryIndex* index_of(const std::string& dir, const struct stat& st, DIR* stream);
   // After the run changed dir itself, with the index checked just before: its new time of
   // change is taken, so the change reads as ours (one made by someone else at that very moment
   // would go unseen until the directory changes again). A copy leaves the index racy: ZOO works
@@ -65,7 +72,7 @@ class PosixDosFiles : public DosFiles {
   std::string dos_name_in(const std::string& dir, const std::string& name);
   void created(const std::string& host, int type, bool trusted,
                std::string_view preferred_stem = {});
-  void removed(const std::string& host);
+  void removed(const std::string& host, bool directory);
 };
 
 class PosixEnvironment : public Environment {
@@ -74,9 +81,12 @@ class PosixEnvironment : public Environment {
   explicit PosixEnvironment(std::string argv0) : argv0_(std::move(argv0)) {}
   std::optional<std::string> get(std::string_view name) override;
   std::string own_path() override;
+  int online_processors() override;
 
  private:
+  std::string read_own_path();
   std::string argv0_;
+  std::string own_path_;
 };
 
 // Standard output through a buffer, flushed on request and after every write when it is a
@@ -92,22 +102,61 @@ class PosixOutput : public Output {
   void flush() override;
   bool plain() const override { return plain_; }
   bool terminal() const override { return terminal_; }
+  std::unique_ptr<HeldOutput> hold() override;
+
+  // The bytes that write puts out for text.
+  void screen_text(std::string_view text, std::string* out) const;
+  // Standard output and the error stream are one file (a terminal, or 2>&1): what a held screen
+  // writes to both is kept in one order.
+  bool one_stream() const { return one_stream_; }
 
  private:
   bool terminal_;
   bool plain_;
+  bool one_stream_;
   std::string buffer_;
 };
 
-// posix_spawn, never a shell; the environment is the host's plus CMDLINE.
+// A screen held in files of memory: kelvo's own text as PosixOutput would write it, and what a
+// program started with it writes straight into the same files, in the order written.
+class PosixHeldOutput : public HeldOutput {
+ public:
+  PosixHeldOutput(PosixOutput& to, int out_fd, int err_fd);
+  ~PosixHeldOutput() override;
+  void write(std::string_view text) override;
+  void write_error(std::string_view text) override;
+  void flush() override {}
+  bool plain() const override { return to_.plain(); }
+  bool terminal() const override { return to_.terminal(); }
+  void release() override;
+  // What a program started with this output gets as its standard output and error stream.
+  int out_fd() const { return out_fd_; }
+  int err_fd() const { return err_fd_; }
+
+ private:
+  PosixOutput& to_;
+  int out_fd_;
+  int err_fd_;  // out_fd_ itself when both streams are one
+};
+
+// Programs started with clone and execve, never through a shell (nor with posix_spawn, which
+// resets every one of the 64 signal handlers in the child, one call at a time); the environment
+// is the host's plus CMDLINE.
 class PosixProgramRunner : public ProgramRunner {
  public:
   explicit PosixProgramRunner(DosFiles& files) : files_(files) {}
   int run(const ProgramRun& run, std::string* err) override;
   bool interrupted() override;
+  int start(const ProgramRun& run, int* status, std::string* err) override;
+  int wait_any(int* status) override;
 
  private:
+  // Starts the program; gives its process or -1 (with *status and *err).
+  pid_t spawn(const ProgramRun& run, int* status, std::string* err);
+
   DosFiles& files_;
+  std::map<pid_t, int> jobs_;  // running programs started without waiting, and their numbers
+  int next_job_ = 0;
 };
 
 struct PosixPlatform {

@@ -1,6 +1,7 @@
-// Starting a program with posix_spawn: its arguments go to it as they are, never through a shell.
+// Starting a program: its arguments go to it as they are, never through a shell.
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,13 +64,54 @@ bool open_redirection(DosFiles& files, const std::string& dos_path, bool output,
   return true;
 }
 
+// What the child needs, all made ready before it is made: it shares the program's memory until
+// it runs the other program, so it makes system calls and nothing else.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int fds[3];        // its standard input, output and error stream; -1 keeps the program's own
+  int directory_fd;  // where it starts; -1 for the current directory
+  sigset_t mask;     // the signal mask it starts with: the program's own
+  int error;         // why it could not start the program
+};
+
+// Every signal is blocked when it starts, so that no handler of the program runs in it; they go
+// back to their defaults before the mask is, as exec would leave them. The shadow memory of the
+// sanitizers is the program's: the child leaves it alone.
+[[gnu::no_sanitize_address]] int start_child(void* arg) {
+  auto* c = static_cast<ChildStart*>(arg);
+  default_interrupt_handlers();
+  if (c->directory_fd >= 0 && fchdir(c->directory_fd) != 0) {
+    c->error = errno;
+    _exit(127);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (c->fds[fd] >= 0 && dup2(c->fds[fd], fd) < 0) {
+      c->error = errno;
+      _exit(127);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &c->mask, nullptr);
+  execve(c->program, c->argv, c->envp);
+  c->error = errno;
+  _exit(127);
+}
+
+int exit_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
 }  // namespace
 
-int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
+pid_t PosixProgramRunner::spawn(const ProgramRun& run, int* status, std::string* err) {
+  *status = 126;
   std::string program;
   if (!files_.host_path(run.program, &program, err)) {
     *err = run.program + ": " + *err;
-    return 126;
+    return -1;
   }
   struct stat st;
   int errnum = 0;
@@ -80,13 +122,26 @@ int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
   }
   if (errnum != 0) {
     *err = run.program + ": " + os_error_text(errnum);
-    return 126;
+    return -1;
   }
 
-  UniqueFd input, output;
+  *status = 1;
+  UniqueFd input, output, directory;
   if (!open_redirection(files_, run.input, false, false, &input, err) ||
       !open_redirection(files_, run.output, true, run.append_output, &output, err)) {
-    return 1;
+    return -1;
+  }
+  if (!run.directory.empty()) {
+    std::string host;
+    if (!files_.host_path(run.directory, &host, err)) {
+      *err = run.directory + ": " + *err;
+      return -1;
+    }
+    directory = UniqueFd(open(host.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory) {
+      *err = run.directory + ": " + os_error_text(errno == ELOOP ? ENOTDIR : errno);
+      return -1;
+    }
   }
 
   std::vector<std::string> arg_text{program};
@@ -112,34 +167,93 @@ int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
   for (std::string& entry : added) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input) posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
-  if (output) posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
-  pid_t pid;
-  int spawn_error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  input.reset();
-  output.reset();
-  if (spawn_error != 0) {
-    *err = run.program + ": " + os_error_text(spawn_error);
-    return 126;
+  ChildStart child{};
+  child.program = program.c_str();
+  child.argv = argv.data();
+  child.envp = envp.data();
+  child.fds[0] = input ? input.get() : -1;
+  child.fds[1] = output ? output.get() : -1;
+  child.fds[2] = -1;
+  if (auto* held = dynamic_cast<PosixHeldOutput*>(run.held)) {
+    if (!output) child.fds[1] = held->out_fd();
+    child.fds[2] = held->err_fd();
   }
-  set_interrupted_child(pid);
+  child.directory_fd = directory ? directory.get() : -1;
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &child.mask);
+  // The child runs on this stack until it has started the program; this call waits till then.
+  alignas(16) static thread_local char stack[1 << 16];
+  pid_t pid = clone(start_child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+  int clone_error = errno;
+  pthread_sigmask(SIG_SETMASK, &child.mask, nullptr);
+  if (pid < 0) {
+    *err = run.program + ": " + os_error_text(clone_error);
+    *status = 126;
+    return -1;
+  }
+  if (child.error != 0) {
+    int ignored;
+    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    *err = run.program + ": " + os_error_text(child.error);
+    *status = 126;
+    return -1;
+  }
+  return pid;
+}
+
+int PosixProgramRunner::run(const ProgramRun& run, std::string* err) {
+  int status = 0;
+  pid_t pid = spawn(run, &status, err);
+  if (pid < 0) return status;
+  add_interrupted_child(pid);
   // A signal that came while the program was being started was not passed on yet.
   if (int signal = received_interrupt()) kill(pid, signal);
-  int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      set_interrupted_child(0);
+      remove_interrupted_child(pid);
       *err = run.program + ": " + os_error_text(errno);
       return 1;
     }
   }
-  set_interrupted_child(0);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
+  remove_interrupted_child(pid);
+  return exit_status(status);
+}
+
+int PosixProgramRunner::start(const ProgramRun& run, int* status, std::string* err) {
+  pid_t pid = spawn(run, status, err);
+  if (pid < 0) return -1;
+  add_interrupted_child(pid);
+  if (int signal = received_interrupt()) kill(pid, signal);
+  int job = next_job_++;
+  jobs_[pid] = job;
+  return job;
+}
+
+int PosixProgramRunner::wait_any(int* status) {
+  while (!jobs_.empty()) {
+    int wstatus = 0;
+    pid_t pid = waitpid(-1, &wstatus, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) {
+      // No child left to wait for: the jobs are gone without a status.
+      auto lost = jobs_.begin();
+      int job = lost->second;
+      remove_interrupted_child(lost->first);
+      jobs_.erase(lost);
+      *status = 1;
+      return job;
+    }
+    auto it = jobs_.find(pid);
+    if (it == jobs_.end()) continue;
+    int job = it->second;
+    jobs_.erase(it);
+    remove_interrupted_child(pid);
+    *status = exit_status(wstatus);
+    return job;
+  }
+  return -1;
 }
 
 bool PosixProgramRunner::interrupted() { return received_interrupt() != 0; }

@@ -33,10 +33,11 @@ std::vector<std::string> search_directories(Environment& env, bool search_curren
   return dirs;
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '\\') return dir + std::string(name);
-  return dir + "\\" + std::string(name);
+std::string join(std::string_view dir, std::string_view name) {
+  bool absolute = (name.size() >= 2 && name[1] == ':') || name.starts_with('\\');
+  if (dir.empty() || absolute) return std::string(name);
+  if (dir.back() == '\\') return std::string(dir).append(name);
+  return std::string(dir).append("\\").append(name);
 }
 
 // The DOS path of a found file, spelled as the disk has it.
@@ -59,28 +60,30 @@ bool is_regular_file(DosFiles& files, const std::string& path) {
 // A batch file on PATH is read by the interpreter, so it need not be executable on the host; in
 // the current directory it must be, as everything there (a downloaded PKUNZIP.BAT must not run);
 // a path given whole names the file even when it is not, so that running it reports why.
-bool is_command_file(DosFiles& files, const std::string& path, bool given_path) {
+bool is_command_file(DosFiles& files, const std::string& path, bool given_path, bool in_current) {
   if (files.is_program(path)) return true;
-  bool on_path = !path.empty() && dos_name_start(path) > 0;
+  bool on_path = !in_current && !path.empty() && dos_name_start(path) > 0;
   return (given_path || (on_path && is_batch_file_name(path))) && is_regular_file(files, path);
 }
 
 // NAME.COM, NAME.EXE or NAME.BAT in dir, in that order, from one listing of NAME.*: probing
 // the three names one by one would read a large directory (the one being swept) many times.
-bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_view name,
-                          bool given_path, std::string* dos_path) {
+// dir is "" for the current directory, which current names when it is given.
+bool find_with_extensions(DosFiles& files, const std::string& dir, std::string_view current,
+                          std::string_view name, bool given_path, std::string* dos_path) {
   if (name.find_first_of("*?") != std::string_view::npos) return false;
   std::string_view directory = name.substr(0, dos_name_start(name));
   std::string_view base = name.substr(directory.size());
+  std::string_view place = dir.empty() ? current : dir;
   DosListing listing;
   std::string err;
-  if (!files.find_files(join(dir, std::string(name) + ".*"), &listing, &err)) return false;
+  if (!files.find_files(join(place, std::string(name) + ".*"), &listing, &err)) return false;
   static const char* const kExtensions[] = {".COM", ".EXE", ".BAT"};
   for (const char* ext : kExtensions) {
     for (std::string_view entry : listing.names) {
       if (!dos_names_equal(entry, std::string(base) + ext)) continue;
-      std::string candidate = join(dir, std::string(directory).append(entry));
-      if (is_command_file(files, candidate, given_path)) {
+      std::string candidate = join(place, std::string(directory).append(entry));
+      if (is_command_file(files, candidate, given_path, dir.empty())) {
         *dos_path = found_path(files, candidate);
         return true;
       }
@@ -120,7 +123,7 @@ bool find_program(DosFiles& files, Environment& env, std::string_view name, bool
 }
 
 bool find_command(DosFiles& files, Environment& env, std::string_view name, bool search_current,
-                  std::string* dos_path) {
+                  std::string* dos_path, std::string_view current) {
   if (name.empty()) return false;
   std::vector<std::string> dirs;
   bool given_path = name.find_first_of("\\/:") != std::string_view::npos;
@@ -131,12 +134,12 @@ bool find_command(DosFiles& files, Environment& env, std::string_view name, bool
   }
   if (!has_extension(name)) {
     for (const std::string& dir : dirs) {
-      if (find_with_extensions(files, dir, name, given_path, dos_path)) return true;
+      if (find_with_extensions(files, dir, current, name, given_path, dos_path)) return true;
     }
   }
   for (const std::string& dir : dirs) {
-    std::string candidate = join(dir, name);
-    if (is_command_file(files, candidate, given_path)) {
+    std::string candidate = join(dir.empty() ? current : std::string_view(dir), name);
+    if (is_command_file(files, candidate, given_path, dir.empty())) {
       *dos_path = found_path(files, candidate);
       return true;
     }
@@ -148,11 +151,13 @@ namespace {
 
 std::vector<std::pair<std::string, FileIdentity>> directory_stamps(DosFiles& files,
                                                                    Environment& env,
-                                                                   bool search_current) {
+                                                                   bool search_current,
+                                                                   std::string_view current) {
   std::vector<std::pair<std::string, FileIdentity>> stamps;
   for (const std::string& dir : search_directories(env, search_current)) {
     FileIdentity id;
-    if (!files.directory_identity(dir.empty() ? "." : dir, &id)) id = FileIdentity{};
+    std::string_view place = !dir.empty() ? std::string_view(dir) : current.empty() ? "." : current;
+    if (!files.directory_identity(place, &id)) id = FileIdentity{};
     stamps.emplace_back(dir, id);
   }
   return stamps;
@@ -171,15 +176,19 @@ bool names_command(std::string_view file, std::string_view word) {
 }  // namespace
 
 bool CommandCache::find(DosFiles& files, Environment& env, std::string_view name,
-                        bool search_current, std::string* dos_path) {
+                        bool search_current, std::string* dos_path, std::string_view current) {
   // A path given whole is looked at each time: it is not a search.
   if (name.find_first_of("\\/:") != std::string_view::npos) {
-    return find_command(files, env, name, search_current, dos_path);
+    return find_command(files, env, name, search_current, dos_path, current);
   }
   std::string path_variable = env.get("PATH").value_or("");
-  auto stamps = directory_stamps(files, env, search_current);
+  auto stamps = directory_stamps(files, env, search_current, current);
+  auto same_search = [&](const Entry& e) {
+    return e.search_current == search_current && e.current == current &&
+           dos_names_equal(e.name, name);
+  };
   for (const Entry& e : entries_) {
-    if (e.search_current != search_current || !dos_names_equal(e.name, name)) continue;
+    if (!same_search(e)) continue;
     if (e.path_variable == path_variable && e.directories == stamps) {
       if (e.found) *dos_path = e.program;
       return e.found;
@@ -188,12 +197,11 @@ bool CommandCache::find(DosFiles& files, Environment& env, std::string_view name
   Entry fresh;
   fresh.name = std::string(name);
   fresh.search_current = search_current;
+  fresh.current = std::string(current);
   fresh.path_variable = path_variable;
   fresh.directories = std::move(stamps);
-  fresh.found = find_command(files, env, name, search_current, &fresh.program);
-  std::erase_if(entries_, [&](const Entry& e) {
-    return e.search_current == search_current && dos_names_equal(e.name, name);
-  });
+  fresh.found = find_command(files, env, name, search_current, &fresh.program, current);
+  std::erase_if(entries_, same_search);
   entries_.push_back(fresh);
   if (fresh.found) *dos_path = fresh.program;
   return fresh.found;

@@ -25,8 +25,10 @@ bool find_program(DosFiles& files, Environment& env, std::string_view name, bool
 // directories above are searched for executable files: a name with an extension as given; a
 // name without one with ".COM", ".EXE" and ".BAT" added in each directory in turn, and only when
 // none of those exists anywhere, the bare name. A .BAT file on PATH need not be executable.
+// current, when given, is the DOS path of the directory that stands for the current one (a
+// command run as if there).
 bool find_command(DosFiles& files, Environment& env, std::string_view name, bool search_current,
-                  std::string* dos_path);
+                  std::string* dos_path, std::string_view current = {});
 
 // find_command for a whole run: each name is looked up once, and again only when a directory it
 // was searched in has changed (an entry added or removed: its identity or time differs), PATH
@@ -34,7 +36,7 @@ bool find_command(DosFiles& files, Environment& env, std::string_view name, bool
 class CommandCache {
  public:
   bool find(DosFiles& files, Environment& env, std::string_view name, bool search_current,
-            std::string* dos_path);
+            std::string* dos_path, std::string_view current = {});
   // A file at dos_path was made or removed; a wildcard forgets everything.
   void forget(std::string_view dos_path);
 
@@ -42,6 +44,7 @@ class CommandCache {
   struct Entry {
     std::string name;
     bool search_current = false;
+    std::string current;
     std::string path_variable;
     std::vector<std::pair<std::string, FileIdentity>> directories;  // missing ones: all zero
     bool found = false;

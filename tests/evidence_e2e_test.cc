@@ -12,50 +12,15 @@ namespace fs = std::filesystem;
 namespace {
 
 using Strings = std::vector<std::string>;
-constexpr std::chrono::milliseconds kLimit(60000);
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-class KelvoEvidence : public ::testing::Test {
+class KelvoEvidence : public KelvoSandbox {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(installed_prefix().empty());
-    root_ = fs::canonical(dir_.path()).string();
-    dl_ = root_ + "/DL";
-    prog_ = root_ + "/prog";
-    fs::create_directories(dl_);
-    fs::create_directories(prog_);
-    // A copy of the program of its own, so that its configuration file lies beside it.
-    fs::copy_file(installed_prefix() + "/bin/kelvo", prog_ + "/kelvo");
-    path_ = installed_prefix() + "/bin:/usr/bin:/bin";
-  }
-
+  // With plain output, whose lines hold no carriage return.
   RunResult kelvo(const Strings& args, const Strings& env = {}) {
-    Strings argv = {prog_ + "/kelvo"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Strings environment = {"PATH=" + path_, "NO_COLOR=1"};
-    environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(argv, dl_, environment, "", kLimit);
+    Strings plain = {"NO_COLOR=1"};
+    plain.insert(plain.end(), env.begin(), env.end());
+    return KelvoSandbox::kelvo(args, "", plain);
   }
-  // A ZIP of the files (name, content) made by zip.
-  void zip(const std::string& archive,
-           const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string src = root_ + "/src/" + std::to_string(made_++);
-    fs::create_directories(src);
-    Strings argv = {"zip", "-q", archive};
-    for (const auto& [name, content] : files) {
-      fs::create_directories(fs::path(src + "/" + name).parent_path());
-      write_file(src + "/" + name, content);
-      argv.push_back(name);
-    }
-    ASSERT_EQ(run_program(argv, src).status, 0);
-  }
-
-  TempDir dir_;
-  std::string root_, dl_, prog_, path_;
-  int made_ = 0;
 };
 
 // 7z reads "DIR/" as a member to extract, finds none, says "Everything is Ok" and exits 0: the
@@ -126,7 +91,7 @@ TEST_F(KelvoEvidence, TheRootDirectoryIsLikeAnyOther) {
                        "/prog' && exec chroot '" + top +
                        "' /usr/bin/env -i PATH=/prog/bin NO_COLOR=1 /prog/bin/kelvo -Z";
   RunResult r = run_program({"unshare", "-m", "--propagation", "private", "sh", "-c", script}, "/",
-                            {}, "", kLimit);
+                            {}, "", kKelvoLimit);
   if (r.status == 127 || contains(r.err, "chroot: cannot")) GTEST_SKIP() << "no chroot: " << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "Kelvo: Unpacking A.ZIP\n")) << r.out;

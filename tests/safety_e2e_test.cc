@@ -26,46 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Strings = std::vector<std::string>;
-constexpr std::chrono::milliseconds kLimit(60000);
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-class KelvoAttacked : public ::testing::Test {
+class KelvoAttacked : public KelvoSandbox {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(installed_prefix().empty());
-    root_ = fs::canonical(dir_.path()).string();
-    dl_ = root_ + "/DL";
-    prog_ = root_ + "/prog";
-    fs::create_directories(dl_);
-    fs::create_directories(prog_);
-    fs::create_directories(root_ + "/src");
-    // A copy of the program of its own, so that its configuration file lies beside it.
-    fs::copy_file(installed_prefix() + "/bin/kelvo", prog_ + "/kelvo");
-    path_ = installed_prefix() + "/bin:/usr/bin:/bin";
-  }
-
-  RunResult kelvo(const Strings& args, const std::string& cwd = "", const Strings& env = {}) {
-    Strings argv = {prog_ + "/kelvo"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Strings environment = {"PATH=" + path_};
-    environment.insert(environment.end(), env.begin(), env.end());
-    return run_program(argv, cwd.empty() ? dl_ : cwd, environment, "", kLimit);
-  }
-  // A ZIP of the files (name, content) made by zip in a fresh source directory.
-  void zip(const std::string& archive,
-           const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string src = root_ + "/src/" + fs::path(archive).filename().string() + ".d";
-    fs::create_directories(src);
-    Strings argv = {"zip", "-q", archive};
-    for (const auto& [name, content] : files) {
-      write_file(src + "/" + name, content);
-      argv.push_back(name);
-    }
-    ASSERT_EQ(run_program(argv, src).status, 0);
-  }
   void zoo(const std::string& archive, const std::string& member, const std::string& content) {
     std::string src = root_ + "/src/" + fs::path(archive).filename().string() + ".d";
     fs::create_directories(src);
@@ -74,9 +37,6 @@ class KelvoAttacked : public ::testing::Test {
         run_program({KELVO_BINARY_DIR "/archivers/zoo/zoo_fixture_writer", archive, member}, src);
     ASSERT_EQ(r.status, 0) << r.err;
   }
-
-  TempDir dir_;
-  std::string root_, dl_, prog_, path_;
 };
 
 // Fault 1: an archive's PKUNZIP.BAT, a downloaded one beside the archives, and a batch file that
@@ -357,7 +317,7 @@ TEST_F(KelvoAttacked, AbsoluteLookupsWorkWhenTheCurrentDirectoryIsGone) {
   fs::create_directories(root_ + "/GONE");
   RunResult r =
       run_program({"sh", "-c", "cd GONE && rmdir ../GONE && exec " + prog_ + "/kelvo -ZF"}, root_,
-                  {"PATH=" + path_}, "", kLimit);
+                  {"PATH=" + path_}, "", kKelvoLimit);
   EXPECT_TRUE(contains(r.out, " Ready to process; .ZIP")) << r.out;
   EXPECT_FALSE(contains(r.out, "Cannot open config file")) << r.out;
   EXPECT_EQ(r.status, 251) << r.out;

@@ -45,6 +45,7 @@ void write_file(const std::string& path, const std::string& content,
                 std::optional<std::filesystem::perms> perms = std::nullopt);
 std::string read_file(const std::string& path);
 bool path_exists(const std::string& path);
+bool contains(const std::string& text, const std::string& part);
 
 // Every entry below dir, relative, sorted; directories end with '/'.
 std::vector<std::string> list_tree(const std::string& dir);

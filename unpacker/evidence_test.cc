@@ -53,10 +53,9 @@ TEST_F(EvidenceTest, TheNestedPassAndRdTouchOnlyWhatTheRunMade) {
   archives["OLD"] = {{"O.TXT", "o"}};
   results["A"] = 2;
   EXPECT_EQ(run({"-Z"}), 1);
-  EXPECT_EQ(
-      commands(),
-      (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "PKUNZIP C:\\DL\\PROJ.ZIP  C:\\DL\\PROJ\\ ",
-                "PKUNZIP C:\\DL\\PROJ\\NEW.ZIP  C:\\DL\\PROJ\\NEW\\ ", "RD NEW"}));
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ",
+                                  "PKUNZIP C:\\DL\\PROJ.ZIP  C:\\DL\\PROJ\\ ",
+                                  "PKUNZIP C:\\DL\\PROJ\\NEW.ZIP  C:\\DL\\PROJ\\NEW\\ "}));
   EXPECT_EQ(fake.files.tree(),
             (Commands{"C:\\BIN\\", "C:\\BIN\\PKUNZIP.EXE", "C:\\DL\\", "C:\\DL\\A.ZIP",
                       "C:\\DL\\A\\", "C:\\DL\\PROJ.ZIP", "C:\\DL\\PROJ\\", "C:\\DL\\PROJ\\NEW\\",
@@ -101,7 +100,7 @@ TEST_F(EvidenceTest, TheRootDirectoryIsLikeAnyOther) {
   f.files.add_file("C:\\A.ZIP", "A");
   Platform p = f.platform();
   EXPECT_EQ(run_kelvo(p, {"-Z"}), 0);
-  EXPECT_EQ(f.interpreter.commands, (Commands{"PKUNZIP C:\\\\A.ZIP  C:\\\\A\\ ", "RD A"}));
+  EXPECT_EQ(f.interpreter.commands, (Commands{"PKUNZIP C:\\\\A.ZIP  C:\\\\A\\ "}));
   EXPECT_EQ(f.runner.runs[0].args, (Commands{"/A.ZIP", "/A/"}));
   EXPECT_TRUE(f.files.exists("C:\\A.ZIP"));
   EXPECT_TRUE(f.files.exists("C:\\A\\A.TXT"));
@@ -316,9 +315,9 @@ TEST_F(EvidenceTest, NamesEqualButForCaseAreDifferentArchives) {
   archives["2"] = {{"TWO.TXT", "2"}};
   archives["3"] = {{"THREE.TXT", "3"}};
   EXPECT_EQ(run({"-ZR"}), 0) << out();
-  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\GAME.ZIP  C:\\DL\\GAME\\ ", "RD GAME",
-                                  "PKUNZIP C:\\DL\\GAME~1.ZIP  C:\\DL\\GAME~1\\ ", "RD GAME~1",
-                                  "PKUNZIP C:\\DL\\GAME~2.ZIP  C:\\DL\\GAME~2\\ ", "RD GAME~2"}));
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\GAME.ZIP  C:\\DL\\GAME\\ ",
+                                  "PKUNZIP C:\\DL\\GAME~1.ZIP  C:\\DL\\GAME~1\\ ",
+                                  "PKUNZIP C:\\DL\\GAME~2.ZIP  C:\\DL\\GAME~2\\ "}));
   EXPECT_EQ(fake.files.tree(),
             (Commands{"C:\\BIN\\", "C:\\BIN\\PKUNZIP.EXE", "C:\\DL\\", "C:\\DL\\GAME\\",
                       "C:\\DL\\GAME\\TWO.TXT", "C:\\DL\\Game\\", "C:\\DL\\Game\\ONE.TXT",

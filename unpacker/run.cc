@@ -100,6 +100,12 @@ int run_course(Platform& host, RunState& s) {
       return 255;
     }
   }
+  std::string message;
+  if (!parse_jobs(host.environment.get("KELVO_JOBS"), host.environment.online_processors(),
+                  &s.jobs.limit, &message)) {
+    print_error_message(out, message);
+    return 255;
+  }
   s.exclusive_list.clear();
   if (s.arguments.empty()) {
     s.environment_options = host.environment.get("KELVO");

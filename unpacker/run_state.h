@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_files.h"
+#include "unpacker/archive.h"
+#include "unpacker/jobs.h"
 #include "unpacker/kinds.h"
 
 // One configured archiver.
@@ -44,8 +47,15 @@ struct Shortfall {
   std::string what;
 };
 
-// A file or directory by its device and inode.
-using EntryKey = std::pair<unsigned long long, unsigned long long>;
+// A directory that a nested pass sweeps, read once after its archive was unpacked into it: every
+// pattern of the pass is matched against that reading.
+struct NestedDirectory {
+  DirectoryEntries read;
+  // The regular files that the unpacking wrote there, in ascending order: the nested pass
+  // unpacks and deletes no other file.
+  std::vector<EntryKey> written;
+  int removed = 0;  // the files the nested pass deleted there
+};
 
 // Set when the run ends at that point with that exit code; unwound to run_kelvo.
 using RunExit = std::optional<int>;
@@ -93,9 +103,10 @@ struct RunState {
   std::string start_host_path;             // the directory the user started in, as the host has it
   std::vector<Shortfall> shortfalls;       // listed after the report
   std::vector<std::string> scan_failures;  // the scanners' troubles, after the report
-  // For each nested pass under way, the regular files that the unpacking of its archive wrote
-  // there, in ascending order: the nested pass unpacks and deletes no other file.
-  std::vector<std::vector<EntryKey>> written_files;
+  // For each nested pass under way, its directory as the unpacking of its archive left it.
+  std::vector<NestedDirectory> nested_directories;
+  // The archives unpacked at once (KELVO_JOBS), and those begun ahead of the sweep.
+  SweepJobs jobs;
   int patterns_without_files = 0;
   std::string found_list;
   std::string archive_directory;

@@ -53,18 +53,17 @@ TEST_F(RunTest, TypicalRunUnpacksAndRemovesEveryZip) {
                        "Filetypes found: *.ZIP \n"
                        "Archive removing requested and done\n" +
                        C(7));
-  // RD leaves the directories alone, as they are not empty, and says nothing.
+  // The directories hold what was unpacked, so no RD is asked to remove them; nothing is said.
   EXPECT_EQ(fake.output.err, "");
-  EXPECT_EQ(commands(), (std::vector<std::string>{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "RD A",
-                                                  "PKUNZIP C:\\DL\\B.ZIP  C:\\DL\\B\\ ", "RD B"}));
-  // Colour 6 is in force when the archiver runs, colour 0 when RD runs.
+  EXPECT_EQ(commands(), (std::vector<std::string>{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ",
+                                                  "PKUNZIP C:\\DL\\B.ZIP  C:\\DL\\B\\ "}));
+  // Colour 6 is in force when the archiver runs.
   const auto& at = fake.interpreter.output_offsets;
   EXPECT_TRUE(out().substr(0, at[0]).ends_with(C(6)));
-  EXPECT_TRUE(out().substr(0, at[1]).ends_with(C(0)));
   EXPECT_EQ(fake.files.tree(), (std::vector<std::string>{
                                    "C:\\BIN\\", "C:\\BIN\\PKUNZIP.EXE", "C:\\DL\\", "C:\\DL\\A\\",
                                    "C:\\DL\\A\\A.TXT", "C:\\DL\\B\\", "C:\\DL\\B\\B.TXT"}));
-  EXPECT_GE(fake.output.flushes, 5);
+  EXPECT_GE(fake.output.flushes, 3);
 }
 
 // Run by its path with its archivers beside it and nothing on PATH, kelvo finds them there, in
@@ -79,8 +78,7 @@ TEST_F(RunTest, ArchiversBesideTheProgramAreFoundAfterPath) {
   EXPECT_EQ(run({"-Z"}), 0);
   EXPECT_TRUE(out().starts_with(banner() + only_pkunzip_detection)) << out();
   EXPECT_EQ(commands(), (std::vector<std::string>{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ",
-                                                  "PKUNZIP C:\\DL\\A\\B.ZIP  C:\\DL\\A\\B\\ ",
-                                                  "RD B", "RD A"}));
+                                                  "PKUNZIP C:\\DL\\A\\B.ZIP  C:\\DL\\A\\B\\ "}));
   ASSERT_EQ(fake.runner.runs.size(), 2u);
   for (const ProgramRun& r : fake.runner.runs) EXPECT_EQ(r.program, "C:\\BIN\\PKUNZIP.EXE");
   EXPECT_TRUE(exists("C:\\DL\\A\\B\\B.TXT"));

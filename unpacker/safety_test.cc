@@ -82,9 +82,8 @@ TEST_F(SafetyTest, ABatchFileInAnArchiveNeverRuns) {
   archives["X"] = {{"PKUNZIP.BAT", "TOOL evil\r\n"}, {"INNER.ZIP", "I"}};
   archives["I"] = {{"README.TXT", "r"}};
   EXPECT_EQ(run({"-Z"}), 0);
-  EXPECT_EQ(commands(),
-            (Commands{"PKUNZIP C:\\DL\\X.ZIP  C:\\DL\\X\\ ",
-                      "PKUNZIP C:\\DL\\X\\INNER.ZIP  C:\\DL\\X\\INNER\\ ", "RD INNER", "RD X"}));
+  EXPECT_EQ(commands(), (Commands{"PKUNZIP C:\\DL\\X.ZIP  C:\\DL\\X\\ ",
+                                  "PKUNZIP C:\\DL\\X\\INNER.ZIP  C:\\DL\\X\\INNER\\ "}));
   for (const ProgramRun& r : fake.runner.runs) EXPECT_EQ(r.program, "C:\\BIN\\PKUNZIP.EXE");
   EXPECT_TRUE(exists("C:\\DL\\X\\INNER\\README.TXT"));
 }

@@ -6,6 +6,7 @@
 #include "common/dos_path.h"
 #include "platform/program_search.h"
 #include "unpacker/console.h"
+#include "unpacker/jobs.h"
 #include "unpacker/unpack.h"
 
 namespace {
@@ -35,11 +36,16 @@ RunExit sweep_patterns(Platform& host, RunState& s) {
     if (!external_ready(host, s, i)) continue;
     if (RunExit x = unpack_pattern(host, s, ArchiveKind::external, i)) return x;
   }
+  // In the directory the user started in, archives of the built-in kinds may go ahead.
+  if (s.nested_depth == 0) begin_sweep_ahead(host, s);
   for (const KindRow& row : built_in_kinds) {
     if (!kind_selected(s, row.kind)) continue;
     s.current_pattern = row.pattern;
-    if (RunExit x = unpack_pattern(host, s, row.kind, 0)) return x;
+    if (RunExit x = unpack_pattern(host, s, row.kind, 0)) {
+      return s.nested_depth == 0 ? end_sweep_ahead(host, s, x) : x;
+    }
   }
+  if (s.nested_depth == 0) return end_sweep_ahead(host, s, std::nullopt);
   return std::nullopt;
 }
 

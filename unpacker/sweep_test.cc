@@ -119,7 +119,7 @@ TEST_F(SweepTest, NestedArchivesAreUnpackedAndTheirPackedFilesDeleted) {
   EXPECT_EQ(
       commands(),
       (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "PKUNZIP C:\\DL\\A\\B.ZIP  C:\\DL\\A\\B\\ ",
-                "ARJ E C:\\DL\\A\\B\\C.ARJ  C:\\DL\\A\\B\\C\\ ", "RD C", "RD B", "RD A"}));
+                "ARJ E C:\\DL\\A\\B\\C.ARJ  C:\\DL\\A\\B\\C\\ ", "RD B", "RD A"}));
   EXPECT_TRUE(exists("C:\\DL\\A.ZIP"));
   EXPECT_FALSE(exists("C:\\DL\\A\\B.ZIP"));
   EXPECT_FALSE(exists("C:\\DL\\A\\B\\C.ARJ"));
@@ -145,13 +145,43 @@ TEST_F(SweepTest, EveryArchiveDirectoryGetsItsOwnNestedPass) {
   EXPECT_FALSE(exists("C:\\DL\\B\\Y.ZIP"));
 }
 
+// RD is not asked to remove a directory known to hold what was unpacked there, and the nested
+// pass does not enter a directory where none of its patterns matches a file; what the user sees
+// is the same. A directory the unpacking left empty, or whose only files the nested pass took
+// out, still gets its RD.
+TEST_F(SweepTest, AnRdThatMustFailIsNotAsked) {
+  install("PKUNZIP.EXE");
+  fake.files.add_file("C:\\DL\\A.ZIP", "A");
+  fake.files.add_file("C:\\DL\\E.ZIP", "E");
+  fake.files.add_file("C:\\DL\\N.ZIP", "N");
+  archives["A"] = {{"A.TXT", "a"}, {"SUB\\S.TXT", "s"}};
+  archives["N"] = {{"IN.ZIP", "I"}};
+  archives["I"] = {{"I.TXT", "i"}};
+  int changes = 0;
+  fake.files.fault_hook = [&](FakeFault fault) {
+    changes += fault == FakeFault::chdir ? 1 : 0;
+    return std::string();
+  };
+  EXPECT_EQ(run({"-Z"}), 0);
+  EXPECT_EQ(commands(),
+            (Commands{"PKUNZIP C:\\DL\\A.ZIP  C:\\DL\\A\\ ", "PKUNZIP C:\\DL\\E.ZIP  C:\\DL\\E\\ ",
+                      "RD E", "PKUNZIP C:\\DL\\N.ZIP  C:\\DL\\N\\ ",
+                      "PKUNZIP C:\\DL\\N\\IN.ZIP  C:\\DL\\N\\IN\\ ", "RD N"}));
+  EXPECT_EQ(changes, 2);  // into N and back: A, E and N\IN hold nothing to unpack
+  EXPECT_FALSE(exists("C:\\DL\\E"));
+  EXPECT_TRUE(exists("C:\\DL\\N\\IN\\I.TXT"));
+  // An archive whose RD is not asked ends in colour 0 all the same.
+  EXPECT_NE(out().find("Unpacking A.ZIP\n" + C(6) + C(7) + C(7) + C(0) + banner()),
+            std::string::npos);
+}
+
 TEST_F(SweepTest, ZooSequenceWorksOnACopy) {
   install("ZOO.EXE");
   fake.files.add_file("C:\\DL\\D.ZOO", "D");
   archives["D"] = {{"D.TXT", "d"}};
   EXPECT_EQ(run({"-OR"}), 0);
-  EXPECT_EQ(commands(), (Commands{"COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL", "CD D",
-                                  "ZOO -extract D.ZOO ", "RD D"}));
+  EXPECT_EQ(commands(),
+            (Commands{"COPY C:\\DL\\D.ZOO C:\\DL\\D > NUL", "CD D", "ZOO -extract D.ZOO "}));
   EXPECT_FALSE(exists("C:\\DL\\D\\D.ZOO"));
   EXPECT_FALSE(exists("C:\\DL\\D.ZOO"));
   EXPECT_TRUE(exists("C:\\DL\\D\\D.TXT"));
@@ -353,9 +383,9 @@ TEST_F(SweepTest, NamesTheViewCannotCarryAreSeenThroughTheirAliases) {
   EXPECT_EQ(commands(),
             (Commands{"PKUNZIP C:\\DL\\SOMEGA~1.ZIP  C:\\DL\\SOMEGA~1\\ ",
                       "PKUNZIP C:\\DL\\SOMEGA~1\\INSIDE~1.ZIP  C:\\DL\\SOMEGA~1\\INSIDE~1\\ ",
-                      "RD INSIDE~1", "RD SOMEGA~1", "PKUNZIP C:\\DL\\XY~1.ZIP  C:\\DL\\XY~1\\ ",
-                      "RD XY~1", "COPY C:\\DL\\MYGAME~1.ZOO C:\\DL\\MYGAME~1 > NUL", "CD MYGAME~1",
-                      "ZOO -extract MYGAME~1.ZOO ", "RD MYGAME~1"}));
+                      "RD SOMEGA~1", "PKUNZIP C:\\DL\\XY~1.ZIP  C:\\DL\\XY~1\\ ",
+                      "COPY C:\\DL\\MYGAME~1.ZOO C:\\DL\\MYGAME~1 > NUL", "CD MYGAME~1",
+                      "ZOO -extract MYGAME~1.ZOO "}));
   // Each directory is named after its archive's host name; the packed files are gone.
   EXPECT_EQ(fake.files.tree(),
             (Commands{"C:\\BIN\\", "C:\\BIN\\PKUNZIP.EXE", "C:\\BIN\\ZOO.EXE", "C:\\DL\\",

@@ -36,6 +36,20 @@ inline ToolPresence every_archiver() {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
+// What a fake archiver takes from its words: the packed file, the first word naming a file, and
+// the target, the first naming a directory (host form; empty for its current directory).
+inline void archiver_arguments(const ProgramRun& run, FakeDosFiles& files, std::string* packed,
+                               std::string* target) {
+  for (const std::string& a : run.args) {
+    std::string dos = a.starts_with("/") ? host_to_dos_path(a) : a;
+    if (packed->empty() && files.exists(dos) && !files.is_directory(dos)) {
+      *packed = dos;
+    } else if (target->empty() && a.starts_with("/") && files.is_directory(dos)) {
+      *target = dos + "\\";
+    }
+  }
+}
+
 class KelvoTest : public ::testing::Test {
  protected:
   FakePlatform fake;
@@ -57,16 +71,8 @@ class KelvoTest : public ::testing::Test {
   // into its current directory; the packed file is the first word naming an existing file.
   void install(const std::string& name) {
     fake.install_program("C:\\BIN\\" + name, [this](const ProgramRun& run, FakeDosFiles& files) {
-      std::string packed;
-      std::string target;
-      for (const std::string& a : run.args) {
-        std::string dos = a.starts_with("/") ? host_to_dos_path(a) : a;
-        if (packed.empty() && files.exists(dos) && !files.is_directory(dos)) {
-          packed = dos;
-        } else if (target.empty() && a.starts_with("/") && files.is_directory(dos)) {
-          target = dos + "\\";
-        }
-      }
+      std::string packed, target;
+      archiver_arguments(run, files, &packed, &target);
       std::string content;
       if (packed.empty() || !files.file_content(packed, &content)) return 2;
       for (const auto& [member, data] : archives[content]) files.add_file(target + member, data);

@@ -6,10 +6,17 @@
 
 namespace {
 
+// A name in a directory (empty for the current one).
+std::string in_directory(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  return std::string(directory).append(directory.ends_with('\\') ? "" : "\\").append(name);
+}
+
 // The first bytes of a regular file; empty when it cannot be read.
-std::string head_of(DosFiles& files, const std::string& name) {
+std::string head_of(DosFiles& files, std::string_view directory, const std::string& name) {
   std::string err;
-  std::unique_ptr<DosFile> file = files.open_file(name, DosOpenMode::read, &err);
+  std::unique_ptr<DosFile> file =
+      files.open_file(in_directory(directory, name), DosOpenMode::read, &err);
   if (!file) return "";
   std::string head(64, '\0');
   size_t got = 0;
@@ -42,14 +49,14 @@ ArjVolume arj_volume(const std::string& head) {
   return (static_cast<uint8_t>(head[8]) & 0x04) != 0 ? ArjVolume::more : ArjVolume::last;
 }
 
-VolumeSet arj_set(DosFiles& files, std::string_view name) {
+VolumeSet arj_set(DosFiles& files, std::string_view directory, std::string_view name) {
   VolumeSet set;
-  if (arj_volume(head_of(files, std::string(name))) != ArjVolume::more) return set;
+  if (arj_volume(head_of(files, directory, std::string(name))) != ArjVolume::more) return set;
   std::string base(name.substr(0, name.size() - 3));  // "NAME."
   char letter = name[name.size() - 3];
   for (int number = 1;; ++number) {
     std::string next = number < 100 ? base + letter + digits(number, 2) : base + digits(number, 3);
-    ArjVolume volume = arj_volume(head_of(files, next));
+    ArjVolume volume = arj_volume(head_of(files, directory, next));
     if (volume == ArjVolume::none || number > 999) {
       set.complete = false;
       return set;
@@ -100,10 +107,11 @@ bool rar_header(const std::string& head, RarHeader* h) {
   return !h->numbered || read_vint(head, &at, &h->number);
 }
 
-VolumeSet rar_set(DosFiles& files, std::string_view name) {
+VolumeSet rar_set(DosFiles& files, std::string_view directory, std::string_view name) {
   VolumeSet set;
   RarHeader first;
-  if (!rar_header(head_of(files, std::string(name)), &first) || !first.volume || first.numbered) {
+  if (!rar_header(head_of(files, directory, std::string(name)), &first) || !first.volume ||
+      first.numbered) {
     return set;
   }
   // NAME.partN.rar counts in N's own width; any other name is followed by .R00, .R01, ...
@@ -128,8 +136,11 @@ VolumeSet rar_set(DosFiles& files, std::string_view name) {
     RarHeader h;
     std::string err;
     FileIdentity id;
-    if (!files.file_identity(next, &id, &err)) return set;  // the set ends with the last there
-    if (!rar_header(head_of(files, next), &h) || !h.volume || (h.numbered && h.number != index)) {
+    if (!files.file_identity(in_directory(directory, next), &id, &err)) {
+      return set;  // the set ends with the last there
+    }
+    if (!rar_header(head_of(files, directory, next), &h) || !h.volume ||
+        (h.numbered && h.number != index)) {
       return set;
     }
     set.later.push_back(next);
@@ -138,8 +149,8 @@ VolumeSet rar_set(DosFiles& files, std::string_view name) {
 
 }  // namespace
 
-VolumeSet volume_set(DosFiles& files, std::string_view name) {
-  if (ends_with_folded(name, ".ARJ")) return arj_set(files, name);
-  if (ends_with_folded(name, ".RAR")) return rar_set(files, name);
+VolumeSet volume_set(DosFiles& files, std::string_view directory, std::string_view name) {
+  if (ends_with_folded(name, ".ARJ")) return arj_set(files, directory, name);
+  if (ends_with_folded(name, ".RAR")) return rar_set(files, directory, name);
   return {};
 }

@@ -15,6 +15,6 @@ struct VolumeSet {
   bool complete = true;            // false when a volume that the set announces is missing
 };
 
-// The set whose first volume is the file name in the current directory; no later volumes when
-// it is not the first volume of a set.
-VolumeSet volume_set(DosFiles& files, std::string_view name);
+// The set whose first volume is the file name in directory (a DOS path; empty for the current
+// directory); no later volumes when it is not the first volume of a set.
+VolumeSet volume_set(DosFiles& files, std::string_view directory, std::string_view name);

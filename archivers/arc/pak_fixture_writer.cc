@@ -5,6 +5,7 @@
 
 #include "archivers/arc/pak_crushed.h"
 #include "archivers/kit/crc16.h"
+#include "archivers/kit/little_endian.h"
 
 namespace {
 
@@ -53,16 +54,6 @@ bool put_code(const CrushTable& table, unsigned code, BitWriter* bits) {
   if (value >= (1u << width)) return false;
   bits->put(value, width);
   return true;
-}
-
-void put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>* out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
 }
 
 }  // namespace
@@ -178,11 +169,11 @@ bool make_pak_archive(const std::vector<PakFixtureMember>& members, std::vector<
     for (size_t i = 0; i < 13; ++i) {
       archive->push_back(i < m.name.size() ? static_cast<uint8_t>(m.name[i]) : 0);
     }
-    put32(archive, static_cast<uint32_t>(packed.size()));
-    put16(archive, (14 << 9) | (6 << 5) | 15);  // 1994-06-15
-    put16(archive, 12 << 11);                   // 12:00:00
-    put16(archive, crc);
-    put32(archive, static_cast<uint32_t>(m.data.size()));
+    append32(archive, static_cast<uint32_t>(packed.size()));
+    append16(archive, (14 << 9) | (6 << 5) | 15);  // 1994-06-15
+    append16(archive, 12 << 11);                   // 12:00:00
+    append16(archive, crc);
+    append32(archive, static_cast<uint32_t>(m.data.size()));
     archive->insert(archive->end(), packed.begin(), packed.end());
   }
   archive->push_back(0x1A);

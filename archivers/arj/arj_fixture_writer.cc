@@ -3,18 +3,9 @@
 #include <cstring>
 
 #include "archivers/kit/crc32.h"
+#include "archivers/kit/little_endian.h"
 
 namespace {
-
-void put16(std::string* s, uint32_t v) {
-  s->push_back(static_cast<char>(v & 0xFF));
-  s->push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-
-void put32(std::string* s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
 
 uint32_t crc_of(const std::string& s) {
   return crc32_update(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -22,15 +13,15 @@ uint32_t crc_of(const std::string& s) {
 
 std::string header_block(const std::string& basic, const std::string& extended) {
   std::string out = "\x60\xEA";
-  put16(&out, static_cast<uint32_t>(basic.size()));
+  append16(&out, static_cast<uint32_t>(basic.size()));
   out += basic;
-  put32(&out, crc_of(basic));
+  append32(&out, crc_of(basic));
   if (!extended.empty()) {
-    put16(&out, static_cast<uint32_t>(extended.size()));
+    append16(&out, static_cast<uint32_t>(extended.size()));
     out += extended;
-    put32(&out, crc_of(extended));
+    append32(&out, crc_of(extended));
   }
-  put16(&out, 0);
+  append16(&out, 0);
   return out;
 }
 
@@ -57,18 +48,18 @@ std::string raw_archive(const std::vector<RawMember>& members) {
     basic += static_cast<char>(m.method);
     basic += static_cast<char>(m.file_type);
     basic += '\0';
-    put32(&basic, m.stamp);
-    put32(&basic, static_cast<uint32_t>(m.data.size()));
-    put32(&basic, static_cast<uint32_t>(m.data.size()));
-    put32(&basic, crc_of(m.data));
-    put16(&basic, 0);
-    put16(&basic, 0);
-    put16(&basic, 0);
+    append32(&basic, m.stamp);
+    append32(&basic, static_cast<uint32_t>(m.data.size()));
+    append32(&basic, static_cast<uint32_t>(m.data.size()));
+    append32(&basic, crc_of(m.data));
+    append16(&basic, 0);
+    append16(&basic, 0);
+    append16(&basic, 0);
     basic += m.name + '\0' + '\0';
     out += header_block(basic, m.extended) + m.data;
   }
   out += "\x60\xEA";
-  put16(&out, 0);
+  append16(&out, 0);
   return out;
 }
 

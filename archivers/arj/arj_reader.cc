@@ -46,17 +46,6 @@ const char kPasswordWrong[] =
     "garbled with a password: a password is needed, read from KELVO_PASSWORD, and the one set "
     "there does not decode this member";
 
-bool read_exact(ByteSource& source, uint8_t* buf, size_t size, size_t* got, std::string* err) {
-  *got = 0;
-  while (*got < size) {
-    size_t n = 0;
-    if (!source.read(buf + *got, size - *got, &n, err)) return false;
-    if (n == 0) break;
-    *got += n;
-  }
-  return true;
-}
-
 // Whether bytes holds, at its start, a basic header of an ARJ main header with its CRC.
 bool is_main_header(const uint8_t* bytes, size_t size) {
   if (size < 4 || bytes[0] != 0x60 || bytes[1] != 0xEA) return false;
@@ -74,7 +63,7 @@ std::optional<uint64_t> find_main_header(ByteSource& source) {
   std::vector<uint8_t> bytes(static_cast<size_t>(
       std::min<uint64_t>(source.size(), kStubSearch + 4 + kMaxBasicHeader + 4)));
   size_t got = 0;
-  if (!source.seek(0, &err) || !read_exact(source, bytes.data(), bytes.size(), &got, &err)) {
+  if (!source.seek(0, &err) || !read_full(source, bytes.data(), bytes.size(), &got, &err)) {
     return std::nullopt;
   }
   for (size_t at = 0; at + 4 <= got && at <= kStubSearch; ++at) {
@@ -423,7 +412,7 @@ class ArjReader : public ArchiveReader {
     if (!source.seek(offset, err)) return false;
     uint8_t id[4];
     size_t got = 0;
-    if (!read_exact(source, id, 4, &got, err)) return false;
+    if (!read_full(source, id, 4, &got, err)) return false;
     if (got == 0 && local) {
       *err = "truncated: no end-of-archive header" + where();
       return false;
@@ -445,7 +434,7 @@ class ArjReader : public ArchiveReader {
       *err = "header too long" + at;
       return false;
     }
-    if (!read_exact(source, header_.data(), size + 4, &got, err)) return false;
+    if (!read_full(source, header_.data(), size + 4, &got, err)) return false;
     if (got < size + 4) {
       *err = "truncated inside the header" + at;
       return false;
@@ -492,7 +481,7 @@ class ArjReader : public ArchiveReader {
     for (;;) {
       uint8_t size_bytes[2];
       size_t got = 0;
-      if (!read_exact(source, size_bytes, 2, &got, err)) return false;
+      if (!read_full(source, size_bytes, 2, &got, err)) return false;
       if (got < 2) {
         *err = "truncated inside the header" + at;
         return false;
@@ -502,7 +491,7 @@ class ArjReader : public ArchiveReader {
       uint32_t crc = 0;
       while (left > 0) {
         size_t n = std::min(left, header_.size());
-        if (!read_exact(source, header_.data(), n, &got, err)) return false;
+        if (!read_full(source, header_.data(), n, &got, err)) return false;
         if (got < n) {
           *err = "truncated inside the header" + at;
           return false;
@@ -511,7 +500,7 @@ class ArjReader : public ArchiveReader {
         left -= n;
       }
       uint8_t stored[4];
-      if (!read_exact(source, stored, 4, &got, err)) return false;
+      if (!read_full(source, stored, 4, &got, err)) return false;
       if (got < 4) {
         *err = "truncated inside the header" + at;
         return false;

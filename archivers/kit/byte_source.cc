@@ -22,7 +22,29 @@ std::string not_an_archive_file(mode_t mode) {
   return "not a regular file";
 }
 
+// Moves *position to offset in bytes of the given size; false with *err past their end.
+bool seek_within(uint64_t size, uint64_t offset, uint64_t* position, std::string* err) {
+  if (offset > size) {
+    *err = "seek past the end of the archive";
+    return false;
+  }
+  *position = offset;
+  return true;
+}
+
 }  // namespace
+
+bool read_full(ByteSource& source, void* buf, size_t size, size_t* got, std::string* err) {
+  auto* out = static_cast<uint8_t*>(buf);
+  *got = 0;
+  while (*got < size) {
+    size_t n = 0;
+    if (!source.read(out + *got, size - *got, &n, err)) return false;
+    if (n == 0) break;
+    *got += n;
+  }
+  return true;
+}
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& host_path, std::string* err) {
   // A FIFO would wait for a writer forever, and a terminal could become ours: only a regular
@@ -106,12 +128,7 @@ bool FileSource::read(void* buf, size_t size, size_t* got, std::string* err) {
 }
 
 bool FileSource::seek(uint64_t offset, std::string* err) {
-  if (offset > size_) {
-    *err = "seek past the end of the archive";
-    return false;
-  }
-  position_ = offset;
-  return true;
+  return seek_within(size_, offset, &position_, err);
 }
 
 bool MemorySource::read(void* buf, size_t size, size_t* got, std::string*) {
@@ -123,10 +140,5 @@ bool MemorySource::read(void* buf, size_t size, size_t* got, std::string*) {
 }
 
 bool MemorySource::seek(uint64_t offset, std::string* err) {
-  if (offset > size_) {
-    *err = "seek past the end of the archive";
-    return false;
-  }
-  position_ = offset;
-  return true;
+  return seek_within(size_, offset, &position_, err);
 }

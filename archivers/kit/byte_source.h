@@ -35,6 +35,11 @@ class ByteSource {
   }
 };
 
+// Reads size bytes, or as many as there are before the end: *got says how many. false with
+// *err when a read fails.
+[[nodiscard]] bool read_full(ByteSource& source, void* buf, size_t size, size_t* got,
+                             std::string* err);
+
 class FileSource : public ByteSource {
  public:
   // Opens the file at a host path for reading.

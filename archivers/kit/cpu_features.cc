@@ -1,11 +1,14 @@
 #include "archivers/kit/cpu_features.h"
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// glibc's answer to the start-up probe it has already made; its header holds C's _Bool, which
+// clang does not take in C++, so a clang build asks the compiler's own probe.
+#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#define KELVO_GLIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
 #endif
 
 bool cpu_multiplies_without_carry() {
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#if defined(KELVO_GLIBC_CPU_FEATURES)
   static const bool active = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);
   return active;
 #elif defined(__x86_64__)

@@ -18,3 +18,17 @@ inline void put32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
+
+// v appended to out, a std::string or a std::vector<uint8_t>, as the headers hold it: for the
+// writers of the tests' archives.
+template <typename Bytes>
+void append16(Bytes* out, uint32_t v) {
+  out->push_back(static_cast<typename Bytes::value_type>(v & 0xFF));
+  out->push_back(static_cast<typename Bytes::value_type>(v >> 8 & 0xFF));
+}
+
+template <typename Bytes>
+void append32(Bytes* out, uint32_t v) {
+  append16(out, v & 0xFFFF);
+  append16(out, v >> 16);
+}

@@ -1,16 +1,8 @@
 #include "archivers/lzh/lzh_fixture_writer.h"
 
+#include "archivers/kit/little_endian.h"
+
 namespace {
-
-void put16(std::string* out, uint64_t v) {
-  out->push_back(static_cast<char>(v & 0xFF));
-  out->push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-
-void put32(std::string* out, uint64_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16 & 0xFFFF);
-}
 
 std::string with_checksum(const std::string& h) {
   unsigned sum = 0;
@@ -39,50 +31,50 @@ std::string test_member_header(const TestMember& m, uint64_t packed_size) {
   if (!m.directory.empty()) exts.push_back("\x02" + m.directory);
   if (m.unix_mode) {
     std::string e = "\x50";
-    put16(&e, *m.unix_mode);
+    append16(&e, *m.unix_mode);
     exts.push_back(e);
   }
   if (m.sizes_64bit) {
     std::string e = "\x42";
-    put32(&e, packed_size & 0xFFFFFFFF);
-    put32(&e, packed_size >> 32);
-    put32(&e, size & 0xFFFFFFFF);
-    put32(&e, size >> 32);
+    append32(&e, packed_size & 0xFFFFFFFF);
+    append32(&e, packed_size >> 32);
+    append32(&e, size & 0xFFFFFFFF);
+    append32(&e, size >> 32);
     exts.push_back(e);
   }
   exts.insert(exts.end(), m.extensions.begin(), m.extensions.end());
   std::string chain;
   for (size_t i = 1; i <= exts.size(); ++i) {
     chain += exts[i - 1];
-    put16(&chain, i < exts.size() ? exts[i].size() + 2 : 0);
+    append16(&chain, i < exts.size() ? exts[i].size() + 2 : 0);
   }
   uint64_t first = exts.empty() ? 0 : exts[0].size() + 2;
 
   std::string h = m.method;
-  put32(&h, m.sizes_64bit ? 0 : m.level == 1 ? packed_size + chain.size() : packed_size);
-  put32(&h, m.sizes_64bit ? 0 : size);
-  put32(&h, m.time);
+  append32(&h, m.sizes_64bit ? 0 : m.level == 1 ? packed_size + chain.size() : packed_size);
+  append32(&h, m.sizes_64bit ? 0 : size);
+  append32(&h, m.time);
   h.push_back(0x20);
   h.push_back(static_cast<char>(m.level));
   if (m.level == 0) {
     h.push_back(static_cast<char>(m.name.size()));
     h += m.name;
-    put16(&h, crc);
+    append16(&h, crc);
     return with_checksum(h);
   }
   if (m.level == 1) {
     h.push_back(static_cast<char>(m.name.size()));
     h += m.name;
-    put16(&h, crc);
+    append16(&h, crc);
     h.push_back(static_cast<char>(m.os_id));
-    put16(&h, first);
+    append16(&h, first);
     return with_checksum(h) + chain;
   }
-  put16(&h, crc);
+  append16(&h, crc);
   h.push_back(static_cast<char>(m.os_id));
-  put16(&h, first);
+  append16(&h, first);
   std::string total;
-  put16(&total, h.size() + chain.size() + 2);
+  append16(&total, h.size() + chain.size() + 2);
   return total + h + chain;
 }
 

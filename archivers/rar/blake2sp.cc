@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archivers/kit/little_endian.h"
+
 namespace {
 
 constexpr uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
@@ -22,11 +24,6 @@ constexpr uint8_t kSigma[10][16] = {
 
 inline uint32_t rotr(uint32_t v, unsigned n) { return v >> n | v << (32 - n); }
 
-inline uint32_t load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 void Blake2s::init(unsigned node_offset, unsigned node_depth, bool last_node) {
@@ -42,7 +39,7 @@ void Blake2s::init(unsigned node_offset, unsigned node_depth, bool last_node) {
 
 void Blake2s::compress(const uint8_t block[64], bool last) {
   uint32_t m[16];
-  for (int i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) m[i] = get32(block + 4 * i);
   uint32_t v[16];
   for (int i = 0; i < 8; ++i) {
     v[i] = h_[i];
@@ -99,9 +96,7 @@ void Blake2s::final(uint8_t digest[32]) {
   if (t_[0] < fill_) ++t_[1];
   std::memset(buf_ + fill_, 0, 64 - fill_);
   compress(buf_, true);
-  for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(h_[i] >> (8 * j));
-  }
+  for (int i = 0; i < 8; ++i) put32(digest + 4 * i, h_[i]);
 }
 
 void Blake2sp::init() {

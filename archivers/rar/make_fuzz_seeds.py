@@ -53,6 +53,7 @@ def main():
     seed('rar20', 'text', lz20[3])
     seed('rar20', 'class_then_faq', lz20[0], lz20[2])
     seed('rar20', 'audio', audio20[0])
+    seed('rar20', 'solid', *members('v20_solid.rar')[:2])
     seed('rar29', 'solid', *members('v29_solid.rar'))
     seed('rar29', 'solid9', *members('v29_solid9.rar')[:2])
     seed('rar29', 'e8e9_delta', members('v29_filters.rar')[0])

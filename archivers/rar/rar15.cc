@@ -127,9 +127,7 @@ class Rar15Decoder final : public RarLzDecoder {
       literals_.next.fill(0);
       flag_bytes_.next.fill(0);
       distances_.restart_counts();
-      old_distances_ = {};
-      old_next_ = 0;
-      last_distance_ = last_length_ = 0;
+      matches_ = {};
     }
     flags_ = 0;
     flags_left_ = 0;
@@ -191,13 +189,6 @@ class Rar15Decoder final : public RarLzDecoder {
   }
 
   void copy(uint32_t distance, uint32_t length) { window_.copy(distance, length); }
-
-  void remember(uint32_t distance, uint32_t length) {
-    old_distances_[old_next_] = distance;
-    old_next_ = (old_next_ + 1) & 3;
-    last_distance_ = distance;
-    last_length_ = length;
-  }
 
   void literal() {
     const HuffmanTable& table = literal_average_ > 0x75ff   ? places_[4]
@@ -291,7 +282,7 @@ class Rar15Decoder final : public RarLzDecoder {
         old_close_average > 0xb0 || (literal_average_ >= 0x2a00 && old_length_average < 0x40)
             ? 0x7f00
             : 0x2001;
-    remember(distance, length);
+    matches_.remember(distance, length);
     copy(distance, length);
   }
 
@@ -301,7 +292,7 @@ class Rar15Decoder final : public RarLzDecoder {
     if (repeats_ == 2) {
       // After two repeats of the last match, one bit tells whether a third comes.
       if (in.get(1)) {
-        copy(last_distance_, last_length_);
+        copy(matches_.last_distance, matches_.last_length);
         return;
       }
       repeats_ = 0;
@@ -310,21 +301,21 @@ class Rar15Decoder final : public RarLzDecoder {
         decode_with(short_[short_average_ >= 37 ? 1 : 0][short_variant_ ? 1 : 0]));
     if (kind == 9) {
       ++repeats_;
-      copy(last_distance_, last_length_);
+      copy(matches_.last_distance, matches_.last_length);
       return;
     }
     repeats_ = 0;
     if (kind == 14) {
       uint32_t length = static_cast<uint32_t>(decode_with(lengths2_)) + 5;
       uint32_t distance = in.get(15) | 0x8000;
-      last_length_ = length;
-      last_distance_ = distance;
+      matches_.last_length = length;
+      matches_.last_distance = distance;
       copy(distance, length);
       return;
     }
     if (kind > 9) {
       // One of the last four distances, with a length of its own.
-      uint32_t distance = old_distances_[(old_next_ - (kind - 9)) & 3];
+      uint32_t distance = matches_.back(kind - 9);
       uint32_t length = static_cast<uint32_t>(decode_with(lengths1_)) + 2;
       if (length == 0x101 && kind == 10) {
         short_variant_ = !short_variant_;
@@ -332,7 +323,7 @@ class Rar15Decoder final : public RarLzDecoder {
       }
       if (distance > 256) ++length;
       if (distance >= far_distance_) ++length;
-      remember(distance, length);
+      matches_.remember(distance, length);
       copy(distance, length);
       return;
     }
@@ -344,7 +335,7 @@ class Rar15Decoder final : public RarLzDecoder {
       short_distances_[place] = short_distances_[place - 1];
       short_distances_[place - 1] = static_cast<uint8_t>(distance);
     }
-    remember(distance + 1, kind + 2);
+    matches_.remember(distance + 1, kind + 2);
     copy(distance + 1, kind + 2);
   }
 
@@ -370,17 +361,11 @@ class Rar15Decoder final : public RarLzDecoder {
   uint8_t flags_ = 0;
   unsigned flags_left_ = 0;
 
-  std::array<uint32_t, 4> old_distances_{};
-  unsigned old_next_ = 0;
-  uint32_t last_distance_ = 0;
-  uint32_t last_length_ = 0;
+  RarMatchMemory matches_;
 };
 
 }  // namespace
 
-std::unique_ptr<RarDecoder> make_rar15_decoder(int /*version*/, uint64_t dictionary_size,
-                                               std::string* err) {
-  unsigned bits;
-  if (!rar_lz_window_bits(dictionary_size, 1 << 16, &bits, err)) return nullptr;
-  return std::make_unique<Rar15Decoder>(bits);
+std::unique_ptr<RarDecoder> make_rar15_decoder(uint64_t dictionary_size, std::string* err) {
+  return make_rar_lz_decoder<Rar15Decoder>(dictionary_size, 1 << 16, err);
 }

@@ -10,5 +10,4 @@
 #include "archivers/rar/rar_decoder.h"
 
 // The decoder for unpack version 15, with the dictionary the header states.
-std::unique_ptr<RarDecoder> make_rar15_decoder(int version, uint64_t dictionary_size,
-                                               std::string* err);
+std::unique_ptr<RarDecoder> make_rar15_decoder(uint64_t dictionary_size, std::string* err);

@@ -16,6 +16,8 @@ constexpr int kLevelCodes = 19;
 constexpr int kMaxChannels = 4;
 
 constexpr RarDistanceClasses<kDistanceCodes> kDistances;
+// The level codes 16 to 18: the last length 3 to 6 times, 3 to 10 zeros, 11 to 138 zeros.
+constexpr RarLengthRun kRuns[] = {{false, 2, 3}, {true, 3, 3}, {true, 7, 11}};
 
 // One channel's predictor: the next byte is guessed from the last one and the last deltas,
 // weighted by five coefficients that follow whichever of them would have erred least.
@@ -61,9 +63,7 @@ class Rar20Decoder final : public RarLzDecoder {
       channels_ = 1;
       channel_state_ = {};
       old_lengths_ = {};
-      old_distances_ = {};
-      old_next_ = 0;
-      last_distance_ = last_length_ = 0;
+      matches_ = {};
     }
     if (bits_->bits_left() == 0) return true;
     return tables_read_ || read_tables();
@@ -93,27 +93,17 @@ class Rar20Decoder final : public RarLzDecoder {
         int d = distances_.decode(in);
         if (d < 0) return damaged();
         uint32_t distance = kDistances.base[d] + 1 + extra_bits(in, kDistances.bits[d]);
-        if (distance >= 0x2000) {
-          ++length;
-          if (distance >= 0x40000) ++length;
-        }
-        copy(distance, length);
+        copy(distance, length + rar_far_match_bonus(distance));
       } else if (symbol == 269) {
         if (!read_tables()) return false;
       } else if (symbol == 256) {
-        copy(last_distance_, last_length_);
+        copy(matches_.last_distance, matches_.last_length);
       } else if (symbol < 261) {
-        uint32_t distance = old_distances_[(old_next_ - (symbol - 256)) & 3];
+        uint32_t distance = matches_.back(static_cast<unsigned>(symbol - 256));
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
         uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
-        if (distance >= 0x101) {
-          ++length;
-          if (distance >= 0x2000) {
-            ++length;
-            if (distance >= 0x40000) ++length;
-          }
-        }
+        if (distance >= 0x101) length += 1 + rar_far_match_bonus(distance);
         copy(distance, length);
       } else {
         symbol -= 261;
@@ -132,9 +122,7 @@ class Rar20Decoder final : public RarLzDecoder {
   }
 
   void copy(uint32_t distance, uint32_t length) {
-    old_distances_[old_next_++ & 3] = distance;
-    last_distance_ = distance;
-    last_length_ = length;
+    matches_.remember(distance, length);
     window_.copy(distance, length);
   }
 
@@ -159,21 +147,9 @@ class Rar20Decoder final : public RarLzDecoder {
     if (!levels_.build(level_lengths, kLevelCodes, false, &err)) return damaged();
 
     std::array<uint8_t, kAudioCodes * kMaxChannels> lengths{};
-    for (int i = 0; i < count;) {
-      if (in.overrun()) return damaged();
-      int c = levels_.decode(in);
-      if (c < 0) return damaged();
-      if (c < 16) {
-        lengths[i] = static_cast<uint8_t>((c + old_lengths_[i]) & 0xf);
-        ++i;
-      } else if (c == 16) {
-        if (i == 0) return damaged();
-        int n = static_cast<int>(in.get(2)) + 3;
-        for (; n > 0 && i < count; --n, ++i) lengths[i] = lengths[i - 1];
-      } else {
-        int n = c == 17 ? static_cast<int>(in.get(3)) + 3 : static_cast<int>(in.get(7)) + 11;
-        for (; n > 0 && i < count; --n) lengths[i++] = 0;
-      }
+    if (!read_rar_code_lengths(in, levels_, old_lengths_.data(), kRuns, lengths.data(),
+                               static_cast<size_t>(count))) {
+      return damaged();
     }
     tables_read_ = true;
     if (in.overrun()) return damaged();
@@ -202,17 +178,11 @@ class Rar20Decoder final : public RarLzDecoder {
   int channel_delta_ = 0;  // the last delta of any channel, which predicts the next channel's
   std::array<AudioChannel, kMaxChannels> channel_state_{};
 
-  std::array<uint32_t, 4> old_distances_{};
-  unsigned old_next_ = 0;
-  uint32_t last_distance_ = 0;
-  uint32_t last_length_ = 0;
+  RarMatchMemory matches_;
 };
 
 }  // namespace
 
-std::unique_ptr<RarDecoder> make_rar20_decoder(int /*version*/, uint64_t dictionary_size,
-                                               std::string* err) {
-  unsigned bits;
-  if (!rar_lz_window_bits(dictionary_size, 1 << 16, &bits, err)) return nullptr;
-  return std::make_unique<Rar20Decoder>(bits);
+std::unique_ptr<RarDecoder> make_rar20_decoder(uint64_t dictionary_size, std::string* err) {
+  return make_rar_lz_decoder<Rar20Decoder>(dictionary_size, 1 << 16, err);
 }

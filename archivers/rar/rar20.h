@@ -11,5 +11,4 @@
 
 // The decoder for unpack versions 20 and 26 (the same stream), with the dictionary the header
 // states.
-std::unique_ptr<RarDecoder> make_rar20_decoder(int version, uint64_t dictionary_size,
-                                               std::string* err);
+std::unique_ptr<RarDecoder> make_rar20_decoder(uint64_t dictionary_size, std::string* err);

@@ -24,6 +24,8 @@ constexpr size_t kMaxFilters = 8192;
 constexpr uint64_t kTail = 0x1000;
 
 constexpr RarDistanceClasses<kDistanceCodes> kDistances;
+// The level codes 16 to 19: the last length 3 to 10 or 11 to 138 times, as many zeros.
+constexpr RarLengthRun kRuns[] = {{false, 3, 3}, {false, 7, 11}, {true, 3, 3}, {true, 7, 11}};
 
 // A filter waiting for its block to be decoded.
 struct PendingFilter {
@@ -123,7 +125,7 @@ class Rar29Decoder final : public RarLzDecoder {
       old_lengths_ = {};
       ppm_block_ = false;
       ppm_escape_ = 2;
-      old_distances_ = {};
+      recent_ = {};
       last_length_ = 0;
       programs_.clear();
       filter_lengths_.clear();
@@ -176,11 +178,8 @@ class Rar29Decoder final : public RarLzDecoder {
         } else {
           distance += extra_bits(in, bits);
         }
-        if (distance >= 0x2000) {
-          ++length;
-          if (distance >= 0x40000) ++length;
-        }
-        new_distance(distance);
+        length += rar_far_match_bonus(distance);
+        recent_.add(distance);
         last_length_ = length;
         window_.copy(distance, length);
         continue;
@@ -190,12 +189,9 @@ class Rar29Decoder final : public RarLzDecoder {
       } else if (symbol == 257) {
         if (!read_filter_lz()) return false;
       } else if (symbol == 258) {
-        if (last_length_ != 0) window_.copy(old_distances_[0], last_length_);
+        if (last_length_ != 0) window_.copy(recent_.latest(), last_length_);
       } else if (symbol < 263) {
-        int n = symbol - 259;
-        uint32_t distance = old_distances_[n];
-        for (int i = n; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
-        old_distances_[0] = distance;
+        uint32_t distance = recent_.reuse(static_cast<unsigned>(symbol - 259));
         int l = repeats_.decode(in);
         if (l < 0) return damaged();
         uint32_t length = kRarLengthBase[l] + 2 + extra_bits(in, kRarLengthBits[l]);
@@ -204,7 +200,7 @@ class Rar29Decoder final : public RarLzDecoder {
       } else {
         symbol -= 263;
         uint32_t distance = kRarShortBase[symbol] + 1 + in.get(kRarShortBits[symbol]);
-        new_distance(distance);
+        recent_.add(distance);
         last_length_ = 2;
         window_.copy(distance, 2);
       }
@@ -218,13 +214,6 @@ class Rar29Decoder final : public RarLzDecoder {
   void finish() override {
     if (!ended_ && bits_->bits_left() > 0) decode(produced() + kTail);
     failure_.clear();
-  }
-
-  void new_distance(uint32_t distance) {
-    old_distances_[3] = old_distances_[2];
-    old_distances_[2] = old_distances_[1];
-    old_distances_[1] = old_distances_[0];
-    old_distances_[0] = distance;
   }
 
   bool read_end_of_block() {
@@ -252,39 +241,14 @@ class Rar29Decoder final : public RarLzDecoder {
     if (in.get(1) == 0) old_lengths_ = {};
 
     uint8_t level_lengths[kLevelCodes];
-    for (int i = 0; i < kLevelCodes;) {
-      uint8_t length = static_cast<uint8_t>(in.get(4));
-      if (length != 15) {
-        level_lengths[i++] = length;
-        continue;
-      }
-      unsigned zeros = in.get(4);
-      if (zeros == 0) {
-        level_lengths[i++] = 15;
-        continue;
-      }
-      for (zeros += 2; zeros > 0 && i < kLevelCodes; --zeros) level_lengths[i++] = 0;
-    }
+    read_rar_level_lengths(in, level_lengths, kLevelCodes);
     std::string err;
     if (!levels_.build(level_lengths, kLevelCodes, false, &err)) return damaged();
 
     std::array<uint8_t, kTableCodes> lengths{};
-    for (int i = 0; i < kTableCodes;) {
-      if (in.overrun()) return damaged();
-      int c = levels_.decode(in);
-      if (c < 0) return damaged();
-      if (c < 16) {
-        lengths[i] = static_cast<uint8_t>((c + old_lengths_[i]) & 0xf);
-        ++i;
-        continue;
-      }
-      int n = (c & 1) == 0 ? static_cast<int>(in.get(3)) + 3 : static_cast<int>(in.get(7)) + 11;
-      if (c < 18) {
-        if (i == 0) return damaged();
-        for (; n > 0 && i < kTableCodes; --n, ++i) lengths[i] = lengths[i - 1];
-      } else {
-        for (; n > 0 && i < kTableCodes; --n) lengths[i++] = 0;
-      }
+    if (!read_rar_code_lengths(in, levels_, old_lengths_.data(), kRuns, lengths.data(),
+                               kTableCodes)) {
+      return damaged();
     }
     tables_read_ = true;
     if (in.overrun()) return damaged();
@@ -527,7 +491,7 @@ class Rar29Decoder final : public RarLzDecoder {
   HuffmanTable levels_, main_, distances_, low_distances_, repeats_;
   std::array<uint8_t, kTableCodes> old_lengths_{};
   bool tables_read_ = false;
-  std::array<uint32_t, 4> old_distances_{};
+  RarRecentDistances<uint32_t> recent_;
   uint32_t last_length_ = 0;
   uint32_t prev_low_ = 0;
   unsigned low_repeats_ = 0;
@@ -557,10 +521,7 @@ class Rar29Decoder final : public RarLzDecoder {
 
 }  // namespace
 
-std::unique_ptr<RarDecoder> make_rar29_decoder(int /*version*/, uint64_t dictionary_size,
-                                               std::string* err) {
+std::unique_ptr<RarDecoder> make_rar29_decoder(uint64_t dictionary_size, std::string* err) {
   // Room for a filter's whole block beside the longest match, whatever the dictionary.
-  unsigned bits;
-  if (!rar_lz_window_bits(dictionary_size, 2 * kRar3FilterMemory, &bits, err)) return nullptr;
-  return std::make_unique<Rar29Decoder>(bits);
+  return make_rar_lz_decoder<Rar29Decoder>(dictionary_size, 2 * kRar3FilterMemory, err);
 }

@@ -22,25 +22,6 @@ constexpr Fingerprint kStandard[] = {
     {149, 0x1c2c5dc8, Rar3Filter::rgb},     {216, 0xbc85e701, Rar3Filter::audio},
 };
 
-// Relative call (and jump) addresses made absolute by the packer, back to relative. Addresses
-// are taken as within a file of 16 MB.
-void x86_calls(uint8_t* data, uint32_t size, uint32_t file_offset, bool jumps) {
-  constexpr uint32_t kFileSize = 0x1000000;
-  if (size < 4) return;
-  for (uint32_t at = 0; at < size - 4;) {
-    uint8_t op = data[at++];
-    if (op != 0xe8 && !(jumps && op == 0xe9)) continue;
-    uint32_t offset = at + file_offset;
-    uint32_t address = get32(data + at);
-    if (address & 0x80000000) {
-      if (((address + offset) & 0x80000000) == 0) put32(data + at, address + kFileSize);
-    } else if ((address - kFileSize) & 0x80000000) {
-      put32(data + at, address - offset);
-    }
-    at += 4;
-  }
-}
-
 uint32_t bundle_bits(const uint8_t* data, unsigned pos, unsigned count) {
   uint32_t v = get32(data + pos / 8) >> (pos % 8);
   return v & (0xffffffffu >> (32 - count));
@@ -78,17 +59,9 @@ void itanium_branches(uint8_t* data, uint32_t size, uint32_t file_offset) {
   }
 }
 
-// The channels of interleaved data, each stored as the differences of its bytes, one after the
-// other.
 bool delta(const uint8_t* in, uint8_t* out, uint32_t size, uint32_t channels) {
   if (channels == 0 || channels > 1024) return false;
-  for (uint32_t c = 0; c < channels; ++c) {
-    uint8_t prev = 0;
-    for (uint32_t at = c; at < size; at += channels) {
-      prev = static_cast<uint8_t>(prev - *in++);
-      out[at] = prev;
-    }
-  }
+  rar_delta_filter(in, out, size, channels);
   return true;
 }
 
@@ -154,6 +127,34 @@ bool audio(const uint8_t* in, uint8_t* out, uint32_t size, uint32_t channels) {
 
 }  // namespace
 
+void rar_x86_filter(uint8_t* data, size_t size, uint32_t file_offset, bool jumps,
+                    bool wrap_offset) {
+  constexpr uint32_t kFileSize = 0x1000000;
+  for (size_t at = 0; at + 4 < size;) {
+    uint8_t op = data[at++];
+    if (op != 0xe8 && !(jumps && op == 0xe9)) continue;
+    uint32_t offset = static_cast<uint32_t>(at) + file_offset;
+    if (wrap_offset) offset %= kFileSize;
+    uint32_t address = get32(data + at);
+    if (address & 0x80000000) {
+      if (((address + offset) & 0x80000000) == 0) put32(data + at, address + kFileSize);
+    } else if ((address - kFileSize) & 0x80000000) {
+      put32(data + at, address - offset);
+    }
+    at += 4;
+  }
+}
+
+void rar_delta_filter(const uint8_t* in, uint8_t* out, size_t size, uint32_t channels) {
+  for (uint32_t c = 0; c < channels; ++c) {
+    uint8_t prev = 0;
+    for (size_t at = c; at < size; at += channels) {
+      prev = static_cast<uint8_t>(prev - *in++);
+      out[at] = prev;
+    }
+  }
+}
+
 std::optional<Rar3Filter> rar3_standard_filter(const uint8_t* code, size_t size) {
   if (size == 0) return std::nullopt;
   uint8_t sum = 0;
@@ -179,7 +180,7 @@ void run_rar3_filter(Rar3Filter filter, const std::array<uint32_t, 7>& regs, uin
   switch (filter) {
     case Rar3Filter::e8:
     case Rar3Filter::e8e9:
-      x86_calls(data, size, file_offset, filter == Rar3Filter::e8e9);
+      rar_x86_filter(data, size, file_offset, filter == Rar3Filter::e8e9, false);
       return;
     case Rar3Filter::itanium:
       itanium_branches(data, size, file_offset);

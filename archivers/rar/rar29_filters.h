@@ -29,3 +29,11 @@ std::string rar3_filter_name(const uint8_t* code, size_t size);
 // is, as RAR's own extractor leaves it. The block is at most kRar3FilterMemory bytes.
 void run_rar3_filter(Rar3Filter filter, const std::array<uint32_t, 7>& regs, uint32_t file_offset,
                      std::vector<uint8_t>* block, std::vector<uint8_t>* scratch);
+
+// The filters RAR 5 shares with these. x86 call addresses (and with jumps, those of E9 jumps)
+// that the packer made absolute, back to relative, in a file taken as 16 MB; RAR 5 takes the
+// block's offset in the file modulo that size (wrap_offset), RAR 3 does not.
+void rar_x86_filter(uint8_t* data, size_t size, uint32_t file_offset, bool jumps, bool wrap_offset);
+// The channels of interleaved data, each stored as the differences of its bytes, one after the
+// other: size bytes from in to out.
+void rar_delta_filter(const uint8_t* in, uint8_t* out, size_t size, uint32_t channels);

@@ -9,6 +9,8 @@
 
 #include "archivers/kit/bit_reader.h"
 #include "archivers/kit/huffman_table.h"
+#include "archivers/rar/rar29_filters.h"
+#include "archivers/rar/rar_lz.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ class Rar5Decoder : public RarDecoder {
     in_.emplace(input);
     if (!solid) {
       stream_start_ = pos_;
-      std::fill(std::begin(old_distances_), std::end(old_distances_), 0);
+      recent_ = {};
       last_length_ = 0;
       tables_read_ = false;
     }
@@ -142,50 +144,15 @@ class Rar5Decoder : public RarDecoder {
     size_t size = filter_in_.size();
     auto offset = static_cast<uint32_t>(f.start - member_start_);
     switch (f.type) {
-      case kDelta: {
+      case kDelta:
         filter_out_.resize(size);
-        size_t src = 0;
-        for (unsigned channel = 0; channel < f.channels; ++channel) {
-          uint8_t prev = 0;
-          for (size_t dst = channel; dst < size; dst += f.channels) {
-            prev = static_cast<uint8_t>(prev - data[src++]);
-            filter_out_[dst] = prev;
-          }
-        }
+        rar_delta_filter(data, filter_out_.data(), size, f.channels);
         break;
-      }
       case kE8:
-      case kE8E9: {
-        constexpr uint32_t kFileSize = 0x1000000;
-        const uint8_t second = f.type == kE8E9 ? 0xE9 : 0xE8;
-        for (size_t pos = 0; pos + 4 < size;) {
-          uint8_t c = data[pos++];
-          if (c != 0xE8 && c != second) continue;
-          uint32_t at = (static_cast<uint32_t>(pos) + offset) % kFileSize;
-          uint8_t* p = data + pos;
-          uint32_t addr = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-          bool put = false;
-          if (addr & 0x80000000u) {
-            if (((addr + at) & 0x80000000u) == 0) {
-              addr += kFileSize;
-              put = true;
-            }
-          } else if ((addr - kFileSize) & 0x80000000u) {
-            addr -= at;
-            put = true;
-          }
-          if (put) {
-            p[0] = static_cast<uint8_t>(addr);
-            p[1] = static_cast<uint8_t>(addr >> 8);
-            p[2] = static_cast<uint8_t>(addr >> 16);
-            p[3] = static_cast<uint8_t>(addr >> 24);
-          }
-          pos += 4;
-        }
+      case kE8E9:
+        rar_x86_filter(data, size, offset, f.type == kE8E9, true);
         filter_out_.swap(filter_in_);
         break;
-      }
       case kArm: {
         for (size_t pos = 0; pos + 3 < size; pos += 4) {
           uint8_t* p = data + pos;
@@ -233,19 +200,7 @@ class Rar5Decoder : public RarDecoder {
   bool read_tables(std::string* err) {
     MsbBitReader& in = *in_;
     uint8_t bit_lengths[kBitLengthCodes];
-    for (size_t i = 0; i < kBitLengthCodes;) {
-      uint32_t length = in.get(4);
-      if (length == 15) {
-        uint32_t zeros = in.get(4);
-        if (zeros == 0) {
-          bit_lengths[i++] = 15;
-        } else {
-          for (zeros += 2; zeros > 0 && i < kBitLengthCodes; --zeros) bit_lengths[i++] = 0;
-        }
-      } else {
-        bit_lengths[i++] = static_cast<uint8_t>(length);
-      }
-    }
+    read_rar_level_lengths(in, bit_lengths, kBitLengthCodes);
     std::string why;
     if (!bit_length_table_.build(bit_lengths, kBitLengthCodes, false, &why)) {
       return fail("bad code tables (" + why + "): the data is damaged", err);
@@ -417,10 +372,7 @@ class Rar5Decoder : public RarDecoder {
             if (distance > 0x40000) ++length;
           }
         }
-        old_distances_[3] = old_distances_[2];
-        old_distances_[2] = old_distances_[1];
-        old_distances_[1] = old_distances_[0];
-        old_distances_[0] = distance;
+        recent_.add(distance);
         last_length_ = length;
         if (!copy_match(&pos, distance, length)) return damaged(kBeforeStart);
         continue;
@@ -432,15 +384,12 @@ class Rar5Decoder : public RarDecoder {
         continue;
       }
       if (slot == 257) {
-        if (last_length_ != 0 && !copy_match(&pos, old_distances_[0], last_length_)) {
+        if (last_length_ != 0 && !copy_match(&pos, recent_.latest(), last_length_)) {
           return damaged(kBeforeStart);
         }
         continue;
       }
-      unsigned index = static_cast<unsigned>(slot - 258);
-      uint64_t distance = old_distances_[index];
-      for (unsigned i = index; i > 0; --i) old_distances_[i] = old_distances_[i - 1];
-      old_distances_[0] = distance;
+      uint64_t distance = recent_.reuse(static_cast<unsigned>(slot - 258));
       int length_slot = repeat_length_table_.decode(*in_here);
       if (length_slot < 0) return damaged("an invalid code: the data is damaged");
       uint32_t length = slot_to_length(*in_here, static_cast<uint32_t>(length_slot));
@@ -460,7 +409,7 @@ class Rar5Decoder : public RarDecoder {
   uint64_t flushed_ = 0;  // of them, those given out or gathered for a filter
   uint64_t stream_start_ = 0;
   uint64_t member_start_ = 0;
-  uint64_t old_distances_[4] = {};
+  RarRecentDistances<uint64_t> recent_;
   uint32_t last_length_ = 0;
   bool tables_read_ = false;
   bool have_block_ = false;
@@ -480,15 +429,8 @@ class Rar5Decoder : public RarDecoder {
   size_t filter_out_pos_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<RarDecoder> make_rar5_decoder(int version, uint64_t dictionary_size,
-                                              std::string* err) {
-  if (dictionary_size > kRar5MaxDictionary) {
-    *err = "a dictionary of " + std::to_string(dictionary_size >> 20) +
-           " MB, over the 4096 MB we give a window: not extracted";
-    return nullptr;
-  }
+std::unique_ptr<RarDecoder> make_decoder(bool rar7, uint64_t dictionary_size, std::string* err) {
+  if (!rar5_dictionary_fits(dictionary_size, err)) return nullptr;
   // A ring of a power of two, with room for a whole match and a chunk beyond the dictionary.
   uint64_t size = 1 << 18;
   while (size < dictionary_size + 2 * kMaxMatch + kChunk && size < (kRar5MaxDictionary << 1)) {
@@ -500,6 +442,22 @@ std::unique_ptr<RarDecoder> make_rar5_decoder(int version, uint64_t dictionary_s
     *err = "cannot have a window of " + std::to_string(size >> 20) + " MB";
     return nullptr;
   }
-  return std::make_unique<Rar5Decoder>(version == 70, std::unique_ptr<uint8_t, FreeDeleter>(window),
-                                       size);
+  return std::make_unique<Rar5Decoder>(rar7, std::unique_ptr<uint8_t, FreeDeleter>(window), size);
+}
+
+}  // namespace
+
+bool rar5_dictionary_fits(uint64_t dictionary_size, std::string* err) {
+  if (dictionary_size <= kRar5MaxDictionary) return true;
+  *err = "a dictionary of " + std::to_string(dictionary_size >> 20) +
+         " MB, over the 4096 MB we give a window: not extracted";
+  return false;
+}
+
+std::unique_ptr<RarDecoder> make_rar5_decoder(uint64_t dictionary_size, std::string* err) {
+  return make_decoder(false, dictionary_size, err);
+}
+
+std::unique_ptr<RarDecoder> make_rar7_decoder(uint64_t dictionary_size, std::string* err) {
+  return make_decoder(true, dictionary_size, err);
 }

@@ -12,7 +12,11 @@
 // The largest dictionary we give a window: RAR 5's own limit.
 constexpr uint64_t kRar5MaxDictionary = uint64_t{4} << 30;
 
-// version 50 or 70. nullptr with *err for a dictionary over the limit or a window that cannot
-// be had.
-std::unique_ptr<RarDecoder> make_rar5_decoder(int version, uint64_t dictionary_size,
-                                              std::string* err);
+// Whether a member whose header states this dictionary is one we read; false with *err saying
+// why not.
+bool rar5_dictionary_fits(uint64_t dictionary_size, std::string* err);
+
+// The decoders of versions 50 and 70: nullptr with *err for a dictionary over the limit or a
+// window that cannot be had. RAR 7's stream has more distance codes than RAR 5's.
+std::unique_ptr<RarDecoder> make_rar5_decoder(uint64_t dictionary_size, std::string* err);
+std::unique_ptr<RarDecoder> make_rar7_decoder(uint64_t dictionary_size, std::string* err);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archivers/kit/little_endian.h"
+
 namespace {
 
 // The password's UTF-8 as UTF-16LE, as RAR 3.x feeds it to SHA-1; bytes that are no UTF-8
@@ -144,54 +146,50 @@ void rar5_blake_mac(const uint8_t hash_key[32], uint8_t digest[32]) {
   hmac_sha256_digest(&ctx, 32, digest);
 }
 
-struct AesCbcSource::Context {
+namespace {
+
+// An AES key set up for decryption: 128 bits (RAR 3.x) or 256 (RAR 5).
+struct AesDecryption {
+  explicit AesDecryption(const RarKey& key) : bits(key.bits) {
+    if (bits == 128) {
+      aes128_set_decrypt_key(&aes128, key.key);
+    } else {
+      aes256_set_decrypt_key(&aes256, key.key);
+    }
+  }
+  // Whole blocks in place, as CBC from iv, which becomes the next block's IV.
+  void cbc(uint8_t iv[16], uint8_t* data, size_t size) const {
+    if (bits == 128) {
+      cbc_decrypt(&aes128, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, iv, size,
+                  data, data);
+    } else {
+      cbc_decrypt(&aes256, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), 16, iv, size,
+                  data, data);
+    }
+  }
   int bits;
   aes128_ctx aes128;
   aes256_ctx aes256;
 };
 
-namespace {
-
-void decrypt_blocks(int bits, const aes128_ctx* aes128, const aes256_ctx* aes256, uint8_t iv[16],
-                    uint8_t* data, size_t size) {
-  if (bits == 128) {
-    cbc_decrypt(aes128, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), 16, iv, size, data,
-                data);
-  } else {
-    cbc_decrypt(aes256, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), 16, iv, size, data,
-                data);
-  }
-}
-
 }  // namespace
 
+struct AesCbcSource::Context : AesDecryption {
+  using AesDecryption::AesDecryption;
+};
+
 void aes_cbc_decrypt(const RarKey& key, uint8_t iv[16], uint8_t* data, size_t size) {
-  aes128_ctx aes128;
-  aes256_ctx aes256;
-  if (key.bits == 128) {
-    aes128_set_decrypt_key(&aes128, key.key);
-  } else {
-    aes256_set_decrypt_key(&aes256, key.key);
-  }
-  decrypt_blocks(key.bits, &aes128, &aes256, iv, data, size & ~size_t{15});
+  AesDecryption(key).cbc(iv, data, size & ~size_t{15});
 }
 
 AesCbcSource::AesCbcSource(ByteSource& source, const RarKey& key)
-    : BlockCipherSource(source), context_(std::make_unique<Context>()) {
-  context_->bits = key.bits;
-  if (key.bits == 128) {
-    aes128_set_decrypt_key(&context_->aes128, key.key);
-  } else {
-    aes256_set_decrypt_key(&context_->aes256, key.key);
-  }
+    : BlockCipherSource(source), context_(std::make_unique<Context>(key)) {
   std::memcpy(iv_, key.iv, sizeof iv_);
 }
 
 AesCbcSource::~AesCbcSource() = default;
 
-void AesCbcSource::decrypt(uint8_t* data, size_t size) {
-  decrypt_blocks(context_->bits, &context_->aes128, &context_->aes256, iv_, data, size);
-}
+void AesCbcSource::decrypt(uint8_t* data, size_t size) { context_->cbc(iv_, data, size); }
 
 bool BlockCipherSource::read(void* buf, size_t size, size_t* got, std::string* err) {
   auto* out = static_cast<uint8_t*>(buf);
@@ -199,12 +197,7 @@ bool BlockCipherSource::read(void* buf, size_t size, size_t* got, std::string* e
   while (*got < size) {
     if (plain_pos_ == plain_fill_) {
       size_t fill = 0;
-      while (fill < sizeof plain_) {
-        size_t n = 0;
-        if (!source_.read(plain_ + fill, sizeof plain_ - fill, &n, err)) return false;
-        if (n == 0) break;
-        fill += n;
-      }
+      if (!read_full(source_, plain_, sizeof plain_, &fill, err)) return false;
       size_t whole = fill & ~size_t{15};
       if (pads_last_block() && whole < fill) {
         whole += 16;
@@ -255,18 +248,6 @@ constexpr int kRar20Rounds = 32;
 
 inline uint32_t rotl32(uint32_t v, unsigned n) { return v << n | v >> (32 - n); }
 
-inline uint32_t load_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void store_le32(uint32_t v, uint8_t* p) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 }  // namespace
 
 Rar20Source::Rar20Source(ByteSource& source, const std::string& password)
@@ -291,11 +272,13 @@ Rar20Source::Rar20Source(ByteSource& source, const std::string& password)
       }
     }
   }
-  for (size_t i = 0; i < length; i += 16) encrypt_block(reinterpret_cast<uint8_t*>(psw.data()) + i);
+  for (size_t i = 0; i < length; i += 16) {
+    crypt_block(reinterpret_cast<uint8_t*>(psw.data()) + i, false);
+  }
 }
 
 void Rar20Source::decrypt(uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; i += 16) decrypt_block(data + i);
+  for (size_t i = 0; i < size; i += 16) crypt_block(data + i, true);
 }
 
 uint32_t Rar20Source::substitute(uint32_t t) const {
@@ -312,30 +295,13 @@ void Rar20Source::update_keys(const uint8_t* block) {
   }
 }
 
-void Rar20Source::encrypt_block(uint8_t* block) {
-  uint32_t a = load_le32(block) ^ keys_[0], b = load_le32(block + 4) ^ keys_[1];
-  uint32_t c = load_le32(block + 8) ^ keys_[2], d = load_le32(block + 12) ^ keys_[3];
-  for (int i = 0; i < kRar20Rounds; ++i) {
-    uint32_t ta = a ^ substitute((c + rotl32(d, 11)) ^ keys_[i & 3]);
-    uint32_t tb = b ^ substitute((d ^ rotl32(c, 17)) + keys_[i & 3]);
-    a = c;
-    b = d;
-    c = ta;
-    d = tb;
-  }
-  store_le32(c ^ keys_[0], block);
-  store_le32(d ^ keys_[1], block + 4);
-  store_le32(a ^ keys_[2], block + 8);
-  store_le32(b ^ keys_[3], block + 12);
-  update_keys(block);
-}
-
-void Rar20Source::decrypt_block(uint8_t* block) {
+void Rar20Source::crypt_block(uint8_t* block, bool decrypting) {
   uint8_t in[16];
   std::memcpy(in, block, 16);
-  uint32_t a = load_le32(block) ^ keys_[0], b = load_le32(block + 4) ^ keys_[1];
-  uint32_t c = load_le32(block + 8) ^ keys_[2], d = load_le32(block + 12) ^ keys_[3];
-  for (int i = kRar20Rounds - 1; i >= 0; --i) {
+  uint32_t a = get32(block) ^ keys_[0], b = get32(block + 4) ^ keys_[1];
+  uint32_t c = get32(block + 8) ^ keys_[2], d = get32(block + 12) ^ keys_[3];
+  for (int round = 0; round < kRar20Rounds; ++round) {
+    int i = decrypting ? kRar20Rounds - 1 - round : round;
     uint32_t ta = a ^ substitute((c + rotl32(d, 11)) ^ keys_[i & 3]);
     uint32_t tb = b ^ substitute((d ^ rotl32(c, 17)) + keys_[i & 3]);
     a = c;
@@ -343,9 +309,10 @@ void Rar20Source::decrypt_block(uint8_t* block) {
     c = ta;
     d = tb;
   }
-  store_le32(c ^ keys_[0], block);
-  store_le32(d ^ keys_[1], block + 4);
-  store_le32(a ^ keys_[2], block + 8);
-  store_le32(b ^ keys_[3], block + 12);
-  update_keys(in);
+  put32(block, c ^ keys_[0]);
+  put32(block + 4, d ^ keys_[1]);
+  put32(block + 8, a ^ keys_[2]);
+  put32(block + 12, b ^ keys_[3]);
+  // The keys change with the enciphered block.
+  update_keys(decrypting ? in : block);
 }

@@ -89,8 +89,8 @@ class Rar20Source : public BlockCipherSource {
   bool pads_last_block() const override { return true; }
 
  private:
-  void encrypt_block(uint8_t* block);
-  void decrypt_block(uint8_t* block);
+  // One block in place, enciphered or deciphered; either changes the keys.
+  void crypt_block(uint8_t* block, bool decrypting);
   void update_keys(const uint8_t* block);
   uint32_t substitute(uint32_t t) const;
   uint8_t table_[256];

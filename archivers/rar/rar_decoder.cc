@@ -7,26 +7,19 @@
 
 namespace {
 
-// One row per compression version.
-struct RarMethodRow {
-  int version;
-  std::unique_ptr<RarDecoder> (*make)(int version, uint64_t dictionary_size, std::string* err);
-};
-
-const RarMethodRow kRows[] = {
-    {15, make_rar15_decoder}, {20, make_rar20_decoder}, {26, make_rar20_decoder},
-    {29, make_rar29_decoder}, {36, make_rar29_decoder}, {50, make_rar5_decoder},
-    {70, make_rar5_decoder},
+const RarMethods::Row kVersions[] = {
+    {15, "RAR 1.5", make_rar15_decoder}, {20, "RAR 2.0", make_rar20_decoder},
+    {26, "RAR 2.6", make_rar20_decoder}, {29, "RAR 2.9", make_rar29_decoder},
+    {36, "RAR 3.6", make_rar29_decoder}, {50, "RAR 5.0", make_rar5_decoder},
+    {70, "RAR 7.0", make_rar7_decoder},
 };
 
 }  // namespace
 
+constexpr RarMethods rar_methods(kVersions);
+
 std::unique_ptr<RarDecoder> make_rar_decoder(int version, uint64_t dictionary_size,
                                              std::string* err) {
-  for (const RarMethodRow& row : kRows) {
-    if (row.version == version) return row.make(version, dictionary_size, err);
-  }
-  *err = "compression version " + std::to_string(version / 10) + "." +
-         std::to_string(version % 10) + ", which we do not read: not extracted";
-  return nullptr;
+  MakeRarDecoder make = rar_methods.maker(version, err);
+  return make != nullptr ? make(dictionary_size, err) : nullptr;
 }

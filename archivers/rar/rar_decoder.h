@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archivers/kit/member_input.h"
+#include "archivers/kit/method_table.h"
 
 class RarDecoder {
  public:
@@ -24,9 +25,19 @@ class RarDecoder {
   [[nodiscard]] virtual bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) = 0;
 };
 
-// The decoder for a member's unpack version as its header gives it: 15 (RAR 1.5), 20 and 26
-// (RAR 2.x), 29 and 36 (RAR 3.x and 4.x), 50 (RAR 5; its header's version 0) and 70 (RAR 7;
-// version 1, a larger dictionary), with the dictionary size the header states. nullptr with
-// *err naming the version, or the size, when it is not one we read.
+// How a compression version's decoder is made, with the dictionary size the header states;
+// nullptr with *err when the size is not one it can have.
+using MakeRarDecoder = std::unique_ptr<RarDecoder> (*)(uint64_t dictionary_size, std::string* err);
+
+// RAR's compression versions, one row each by the unpack version its headers give: 15 (RAR 1.5),
+// 20 and 26 (RAR 2.x), 29 and 36 (RAR 3.x and 4.x), 50 (RAR 5; its header's version 0) and 70
+// (RAR 7; version 1, a larger dictionary). Versions of one make are one family, whose streams are
+// the same: a solid member goes on from the decoder of any version of its family.
+using RarMethods = MethodTable<int, MakeRarDecoder>;
+extern const RarMethods rar_methods;
+
+// The decoder for a member's unpack version, with the dictionary size the header states.
+// nullptr with *err naming the version ("method 41 is not read"), or the size, when it is not
+// one we read.
 std::unique_ptr<RarDecoder> make_rar_decoder(int version, uint64_t dictionary_size,
                                              std::string* err);

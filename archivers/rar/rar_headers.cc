@@ -52,17 +52,6 @@ constexpr uint32_t kUnixTypeMask = 0170000;
 constexpr uint32_t kUnixDirectory = 0040000;
 constexpr uint32_t kUnixLink = 0120000;
 
-bool read_exact(ByteSource& source, uint8_t* buf, size_t size, size_t* got, std::string* err) {
-  *got = 0;
-  while (*got < size) {
-    size_t n = 0;
-    if (!source.read(buf + *got, size - *got, &n, err)) return false;
-    if (n == 0) break;
-    *got += n;
-  }
-  return true;
-}
-
 // Reads the fields of one header, each bounded by the header's end.
 class Cursor {
  public:
@@ -276,7 +265,7 @@ std::optional<RarStart> find_rar_start(ByteSource& source) {
   while (at < kStubSearch + 8) {
     if (!source.seek(at + kept, &err)) return std::nullopt;
     size_t got = 0;
-    if (!read_exact(source, chunk.data() + kept, chunk.size() - kept, &got, &err)) {
+    if (!read_full(source, chunk.data() + kept, chunk.size() - kept, &got, &err)) {
       return std::nullopt;
     }
     size_t fill = kept + got;
@@ -325,7 +314,7 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
   size_t got = 0;
   if (!encrypted_) {
     uint8_t first[7];
-    if (!read_exact(source, first, sizeof first, &got, err)) return false;
+    if (!read_full(source, first, sizeof first, &got, err)) return false;
     if (got < sizeof first) {
       *err = "truncated inside a header" + at;
       return false;
@@ -352,7 +341,7 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
     header->resize(static_cast<size_t>(std::max<uint64_t>(total, sizeof first)));
     std::memcpy(header->data(), first, sizeof first);
     if (total > sizeof first) {
-      if (!read_exact(source, header->data() + 7, total - 7, &got, err)) return false;
+      if (!read_full(source, header->data() + 7, total - 7, &got, err)) return false;
       if (got < total - 7) {
         *err = "truncated inside a header" + at;
         return false;
@@ -367,7 +356,7 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
   RarKey key;
   size_t lead = format_ == RarFormat::rar4 ? 8 : 16;
   uint8_t start[32];
-  if (!read_exact(source, start, lead + 16, &got, err)) return false;
+  if (!read_full(source, start, lead + 16, &got, err)) return false;
   if (got < lead + 16) {
     // RAR 3.x may end an encrypted archive with a plain end block, or none.
     *end_of_data = got < 7;
@@ -407,7 +396,7 @@ bool RarHeaderReader::read_raw(ByteSource& source, uint64_t offset, std::vector<
   header->resize(static_cast<size_t>(padded));
   std::memcpy(header->data(), block, 16);
   if (padded > 16) {
-    if (!read_exact(source, header->data() + 16, padded - 16, &got, err)) return false;
+    if (!read_full(source, header->data() + 16, padded - 16, &got, err)) return false;
     if (got < padded - 16) {
       // A size read through a wrong key runs past the end as often as the archive is cut.
       *err = std::string("the headers are ") + kRarPasswordWrong + " (or the archive is cut short" +

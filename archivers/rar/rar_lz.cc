@@ -18,6 +18,42 @@ bool rar_lz_window_bits(uint64_t dictionary_size, uint64_t floor, unsigned* bits
   return true;
 }
 
+void read_rar_level_lengths(MsbBitReader& in, uint8_t* lengths, size_t count) {
+  for (size_t i = 0; i < count;) {
+    auto length = static_cast<uint8_t>(in.get(4));
+    if (length != 15) {
+      lengths[i++] = length;
+      continue;
+    }
+    unsigned zeros = in.get(4);
+    if (zeros == 0) {
+      lengths[i++] = 15;
+      continue;
+    }
+    for (zeros += 2; zeros > 0 && i < count; --zeros) lengths[i++] = 0;
+  }
+}
+
+bool read_rar_code_lengths(MsbBitReader& in, const HuffmanTable& levels, const uint8_t* old,
+                           std::span<const RarLengthRun> runs, uint8_t* lengths, size_t count) {
+  for (size_t i = 0; i < count;) {
+    if (in.overrun()) return false;
+    int c = levels.decode(in);
+    if (c < 0) return false;
+    if (c < 16) {
+      lengths[i] = static_cast<uint8_t>((c + old[i]) & 0xf);
+      ++i;
+      continue;
+    }
+    if (static_cast<size_t>(c - 16) >= runs.size()) return false;
+    const RarLengthRun& run = runs[static_cast<size_t>(c - 16)];
+    if (!run.zeros && i == 0) return false;
+    unsigned n = in.get(run.bits) + run.base;
+    for (; n > 0 && i < count; --n, ++i) lengths[i] = run.zeros ? 0 : lengths[i - 1];
+  }
+  return true;
+}
+
 bool RarLzDecoder::fail(std::string why) {
   if (failure_.empty()) failure_ = std::move(why);
   return false;

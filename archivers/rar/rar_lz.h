@@ -2,15 +2,21 @@
 // over each member's packed bytes (most significant bit first), and a member's output clipped to
 // its size. A solid member goes on from the window and the state the member before it left; a
 // member that is not solid starts its state afresh but keeps the window's memory, which only a
-// damaged stream could reach back into.
+// damaged stream could reach back into. RAR 5's decoder takes the lengths of its level code and
+// its last four distances from here too.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "archivers/kit/bit_reader.h"
+#include "archivers/kit/huffman_table.h"
 #include "archivers/kit/lz_window.h"
 #include "archivers/rar/rar_decoder.h"
 
@@ -45,8 +51,78 @@ struct RarDistanceClasses {
   }
 };
 
+// The code lengths of RAR 3's (and RAR 5's) level code: count of them in four bits each, 15
+// followed by four bits n giving n + 2 zeros (or, for n 0, the length 15 itself).
+void read_rar_level_lengths(MsbBitReader& in, uint8_t* lengths, size_t count);
+
+// A run among the code lengths of RAR 2.0 and 3: the last length repeated, or zeros, `bits`
+// more bits plus `base` times.
+struct RarLengthRun {
+  bool zeros;
+  unsigned bits;
+  unsigned base;
+};
+
+// count code lengths coded with the level code levels: a code below 16 is the delta (mod 16)
+// to the length in old, a code from 16 on the run runs[code - 16]. false when the data is
+// damaged.
+bool read_rar_code_lengths(MsbBitReader& in, const HuffmanTable& levels, const uint8_t* old,
+                           std::span<const RarLengthRun> runs, uint8_t* lengths, size_t count);
+
+// RAR 1.5's and 2.0's memory of matches: the last four distances in a ring, and the last match.
+struct RarMatchMemory {
+  std::array<uint32_t, 4> distances{};
+  unsigned next = 0;
+  uint32_t last_distance = 0;
+  uint32_t last_length = 0;
+
+  void remember(uint32_t distance, uint32_t length) {
+    distances[next++ & 3] = distance;
+    last_distance = distance;
+    last_length = length;
+  }
+  // The distance remembered n matches back, 1 to 4.
+  uint32_t back(unsigned n) const { return distances[(next - n) & 3]; }
+};
+
+// RAR 3's and RAR 5's last four distances, the latest first: a new one pushes the oldest out,
+// and one used again moves to the front.
+template <typename Distance>
+struct RarRecentDistances {
+  std::array<Distance, 4> distances{};
+
+  void add(Distance distance) {
+    std::copy_backward(distances.begin(), distances.end() - 1, distances.end());
+    distances[0] = distance;
+  }
+  // The distance n (0 to 3) back, which moves to the front.
+  Distance reuse(unsigned n) {
+    Distance distance = distances[n];
+    std::copy_backward(distances.begin(), distances.begin() + n, distances.begin() + n + 1);
+    distances[0] = distance;
+    return distance;
+  }
+  Distance latest() const { return distances[0]; }
+};
+
+// What RAR 2.0 and 3 add to the length of a match from far back: a byte from 8 KB, another
+// from 256 KB.
+inline uint32_t rar_far_match_bonus(uint32_t distance) {
+  return (distance >= 0x2000 ? 1 : 0) + (distance >= 0x40000 ? 1 : 0);
+}
+
 // The n extra bits of a length or distance class; none when n is 0.
 inline uint32_t extra_bits(MsbBitReader& in, unsigned n) { return n == 0 ? 0 : in.get(n); }
+
+// The decoder D over a window for the dictionary the header states, of at least floor bytes;
+// nullptr with *err when the header states more than RAR 1.5 to 4.x can use.
+template <typename D>
+std::unique_ptr<RarDecoder> make_rar_lz_decoder(uint64_t dictionary_size, uint64_t floor,
+                                                std::string* err) {
+  unsigned bits;
+  if (!rar_lz_window_bits(dictionary_size, floor, &bits, err)) return nullptr;
+  return std::make_unique<D>(bits);
+}
 
 class RarLzDecoder : public RarDecoder {
  public:

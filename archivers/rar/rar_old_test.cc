@@ -28,6 +28,7 @@ struct Member {
   uint64_t dictionary = 0;
   uint64_t size = 0;
   uint32_t crc = 0;
+  size_t header_at = 0;
   size_t data_at = 0;
   size_t packed_size = 0;
 };
@@ -70,6 +71,7 @@ Archive load(const std::string& name) {
       m.name.assign(reinterpret_cast<const char*>(h + name_at), get16(h + 26));
       m.solid = (flags & 0x10) != 0;
       m.dictionary = uint64_t{0x10000} << ((flags >> 5) & 7);
+      m.header_at = at;
       m.data_at = at + size;
       if (((flags >> 5) & 7) != 7) a.members.push_back(m);
     }
@@ -92,6 +94,40 @@ struct Reading {
   bool solid_as_stated = true;  // else every member starts afresh
   std::vector<uint8_t> bytes;   // the archive's bytes, if not as loaded
 };
+
+// The archive's bytes with each file header's unpack version set to the next of versions, and
+// its CRC made right.
+std::vector<uint8_t> with_versions(const Archive& a, const std::vector<int>& versions) {
+  std::vector<uint8_t> bytes = a.bytes;
+  for (size_t i = 0; i < a.members.size() && i < versions.size(); ++i) {
+    uint8_t* h = &bytes[a.members[i].header_at];
+    h[24] = static_cast<uint8_t>(versions[i]);
+    uint32_t crc = crc32_update(0, h + 2, get16(h + 5) - 2u);
+    h[0] = static_cast<uint8_t>(crc);
+    h[1] = static_cast<uint8_t>(crc >> 8);
+  }
+  return bytes;
+}
+
+// Every member through the reader, as an extraction reads it, but those named in passed_over:
+// the name of each that came out whole, else the name and why not.
+std::vector<std::string> unpack(ByteSource& source, const std::set<std::string>& passed_over = {}) {
+  std::string err;
+  std::unique_ptr<ArchiveReader> reader = rar_format.open(source, &err);
+  if (!reader) return {"cannot open: " + err};
+  std::vector<std::string> out;
+  MemberInfo info;
+  while (reader->next_member(&info, &err)) {
+    if (passed_over.count(info.path)) continue;
+    std::vector<uint8_t> buf(4096);
+    size_t got = 0;
+    bool read = true;
+    while ((read = reader->read_data(buf.data(), buf.size(), &got, &err)) && got > 0) {
+    }
+    out.push_back(read && reader->verify(&err) ? info.path : info.path + ": " + err);
+  }
+  return out;
+}
 
 // The packed members in order, through one decoder, as a reader of the archive meets them.
 std::vector<Outcome> decode(const Archive& a, const Reading& reading = {}) {
@@ -127,10 +163,10 @@ std::vector<Outcome> decode(const Archive& a, const Reading& reading = {}) {
   return out;
 }
 
-const char* const kArchives[] = {"v15_Rar15.rar",        "v20_audio.rar",      "v20_lz.rar",
-                                 "v29_solid.rar",        "v29_solid9.rar",     "v29_filters.rar",
-                                 "v29_made_filters.rar", "v29_audio_ppmd.rar", "v29_ppmd_kept.rar",
-                                 "v29_ppmd_solid.rar"};
+const char* const kArchives[] = {"v15_Rar15.rar",     "v20_audio.rar",        "v20_lz.rar",
+                                 "v20_solid.rar",     "v29_solid.rar",        "v29_solid9.rar",
+                                 "v29_filters.rar",   "v29_made_filters.rar", "v29_audio_ppmd.rar",
+                                 "v29_ppmd_kept.rar", "v29_ppmd_solid.rar"};
 
 TEST(RarOldTest, EveryMemberComesOutWholeInAnyPieces) {
   for (const char* name : kArchives) {
@@ -188,22 +224,48 @@ TEST(RarOldTest, TheMembersOfASolidArchiveOfRar15GoOnFromEachOther) {
     std::string err;
     std::unique_ptr<FileSource> source = FileSource::open(testdata("v15_solid.rar"), &err);
     ASSERT_TRUE(source) << err;
-    std::unique_ptr<ArchiveReader> reader = rar_format.open(*source, &err);
-    ASSERT_TRUE(reader) << err;
-    std::vector<std::string> whole;
-    MemberInfo info;
-    while (reader->next_member(&info, &err)) {
-      if (!all && info.path != "BEER3.TXT") continue;
-      std::vector<uint8_t> buf(4096);
-      size_t got = 0;
-      while (reader->read_data(buf.data(), buf.size(), &got, &err) && got > 0) {
-      }
-      if (reader->verify(&err)) whole.push_back(info.path);
-    }
     const std::vector<std::string> want =
         all ? std::vector<std::string>{"BEER1.TXT", "BEER2.TXT", "BEER3.TXT"}
             : std::vector<std::string>{"BEER3.TXT"};
-    EXPECT_EQ(whole, want);
+    EXPECT_EQ(unpack(*source, all ? std::set<std::string>{}
+                                  : std::set<std::string>{"BEER1.TXT", "BEER2.TXT"}),
+              want);
+  }
+}
+
+// The versions of one family are one stream: a solid member goes on from the decoder of the
+// version before it when both are RAR 2.x's (20 and 26) or RAR 3's (29 and 36). A member of
+// another family cannot, and nor can those after it.
+TEST(RarOldTest, ASolidMemberGoesOnWithTheDecoderOfItsFamily) {
+  std::string err;
+  std::unique_ptr<FileSource> rar2 = FileSource::open(testdata("v20_solid.rar"), &err);
+  ASSERT_TRUE(rar2) << err;
+  EXPECT_EQ(unpack(*rar2), (std::vector<std::string>{"VERSE1.TXT", "VERSE2.TXT", "VERSE3.TXT"}));
+
+  Archive a = load("v29_solid9.rar");
+  ASSERT_EQ(a.members.size(), 9u);
+  const std::string broken = ": follows a member that could not be decoded, in a solid archive";
+  struct Case {
+    std::vector<int> versions;
+    std::vector<std::string> outcomes;
+  } cases[] = {
+      {{29, 36, 36, 29, 36, 29, 29, 36, 36},
+       {"file1.txt", "file2.txt", "file3.txt", "file4.txt", "file5.txt", "file6.txt", "file7.txt",
+        "file8.txt", "file9.txt"}},
+      {{29, 29, 20, 29, 29, 29, 29, 29, 29},
+       {"file1.txt", "file2.txt",
+        "file3.txt: a solid member of another compression version than the one before it",
+        "file4.txt" + broken, "file5.txt" + broken, "file6.txt" + broken, "file7.txt" + broken,
+        "file8.txt" + broken, "file9.txt" + broken}},
+      {{41, 29, 29, 29, 29, 29, 29, 29, 29},
+       {"file1.txt: method 41 is not read", "file2.txt" + broken, "file3.txt" + broken,
+        "file4.txt" + broken, "file5.txt" + broken, "file6.txt" + broken, "file7.txt" + broken,
+        "file8.txt" + broken, "file9.txt" + broken}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = with_versions(a, c.versions);
+    MemorySource source(bytes.data(), bytes.size());
+    EXPECT_EQ(unpack(source), c.outcomes) << c.versions[1] << " after " << c.versions[0];
   }
 }
 
@@ -251,6 +313,10 @@ TEST(RarOldTest, Refusals) {
   EXPECT_EQ(make_rar_decoder(29, 8 << 20, &err), nullptr);
   EXPECT_EQ(err,
             "the header states a dictionary of 8388608 bytes, more than RAR 1.5 to 4.x can use");
+  for (int version : {0, 41, 80}) {
+    EXPECT_EQ(make_rar_decoder(version, 1 << 16, &err), nullptr);
+    EXPECT_EQ(err, "method " + std::to_string(version) + " is not read");
+  }
   std::vector<Outcome> o = decode(load("v29_unknown_filter.rar"));
   ASSERT_EQ(o.size(), 1u);
   EXPECT_EQ(o[0].error,

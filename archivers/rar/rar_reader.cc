@@ -443,11 +443,7 @@ class RarReader : public ArchiveReader {
     info->packed_size = packed;
     if (last.has_crc) info->stored_crc = last.crc;
     if (!failure_.empty() || no_data_) return;
-    if (b.method != 0 && b.version >= 50 && b.dictionary > kRar5MaxDictionary) {
-      failure_ = "a dictionary of " + std::to_string(b.dictionary >> 20) +
-                 " MB, over the 4096 MB we give a window: not extracted";
-      return;
-    }
+    if (b.method != 0 && b.version >= 50 && !rar5_dictionary_fits(b.dictionary, &failure_)) return;
     plan_.size = b.unpacked_size;
     plan_.size_unknown = b.size_unknown;
     plan_.stored = b.method == 0;
@@ -559,20 +555,23 @@ class RarReader : public ArchiveReader {
   }
 
   // Makes or keeps the decoder for a compressed member; false with *err when its version or
-  // window is not one we read, or a solid member cannot go on from the decoder there is.
+  // window is not one we read, or a solid member cannot go on from the decoder there is. The
+  // decoder is kept for any version of its family (RAR 2.0's 20 and 26, RAR 3's 29 and 36).
   bool prepare_decoder(const MemberPlan& plan, std::string* err) {
-    if (decoder_ != nullptr && decoder_version_ == plan.version &&
+    const RarMethods::Row* row = rar_methods.find(plan.version);
+    MakeRarDecoder family = row != nullptr ? row->make : nullptr;
+    if (decoder_ != nullptr && family != nullptr && decoder_family_ == family &&
         decoder_dictionary_ >= plan.dictionary) {
       return true;
     }
     if (plan.solid && decoder_ != nullptr) {
-      *err = decoder_version_ != plan.version
+      *err = decoder_family_ != family
                  ? "a solid member of another compression version than the one before it"
                  : "a solid member that needs a larger window than the members before it";
       return false;
     }
     decoder_ = make_rar_decoder(plan.version, plan.dictionary, err);
-    decoder_version_ = plan.version;
+    decoder_family_ = family;
     decoder_dictionary_ = plan.dictionary;
     return decoder_ != nullptr;
   }
@@ -734,7 +733,7 @@ class RarReader : public ArchiveReader {
 
   // The decoder, one for the archive: solid members go on from its state.
   std::unique_ptr<RarDecoder> decoder_;
-  int decoder_version_ = 0;
+  MakeRarDecoder decoder_family_ = nullptr;
   uint64_t decoder_dictionary_ = 0;
   std::unique_ptr<Pipeline> unfinished_;
   std::deque<MemberPlan> passed_;

@@ -12,17 +12,11 @@ namespace {
 
 // Reads exactly size bytes; false at an early end.
 bool read_exact(ByteSource& source, uint8_t* buf, size_t size, std::string* err) {
-  size_t done = 0;
-  while (done < size) {
-    size_t got = 0;
-    if (!source.read(buf + done, size - done, &got, err)) return false;
-    if (got == 0) {
-      *err = "the archive ends inside the member's data";
-      return false;
-    }
-    done += got;
-  }
-  return true;
+  size_t got = 0;
+  if (!read_full(source, buf, size, &got, err)) return false;
+  if (got == size) return true;
+  *err = "the archive ends inside the member's data";
+  return false;
 }
 
 uint32_t crc32_byte(uint32_t crc, uint8_t b) {

@@ -4,6 +4,7 @@
 #include <queue>
 
 #include "archivers/kit/crc32.h"
+#include "archivers/kit/little_endian.h"
 #include "archivers/kit/shannon_fano.h"
 
 namespace {
@@ -237,15 +238,6 @@ struct Token {
   uint8_t literal;
 };
 
-void put16(Bytes* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes* out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 }  // namespace
 
 Bytes shrink_compress(const Bytes& data) { return Shrinker().run(data); }
@@ -417,41 +409,41 @@ Bytes make_pkzip1_archive(const std::vector<Pkzip1Member>& members) {
     const uint32_t crc = crc32_update(0, m.data.data(), m.data.size()) ^ (m.bad_crc ? 1 : 0);
     const uint32_t offset = static_cast<uint32_t>(out.size());
     auto common = [&](Bytes* b) {
-      put16(b, 10);  // version needed: 1.0
-      put16(b, flags);
-      put16(b, m.method);
-      put16(b, dos_time);
-      put16(b, dos_date);
-      put32(b, crc);
-      put32(b, static_cast<uint32_t>(packed.size()));
-      put32(b, static_cast<uint32_t>(m.data.size()));
-      put16(b, static_cast<uint32_t>(m.name.size()));
-      put16(b, 0);  // extra field
+      append16(b, 10);  // version needed: 1.0
+      append16(b, flags);
+      append16(b, m.method);
+      append16(b, dos_time);
+      append16(b, dos_date);
+      append32(b, crc);
+      append32(b, static_cast<uint32_t>(packed.size()));
+      append32(b, static_cast<uint32_t>(m.data.size()));
+      append16(b, static_cast<uint32_t>(m.name.size()));
+      append16(b, 0);  // extra field
     };
-    put32(&out, 0x04034b50);
+    append32(&out, 0x04034b50);
     common(&out);
     out.insert(out.end(), m.name.begin(), m.name.end());
     out.insert(out.end(), packed.begin(), packed.end());
 
-    put32(&directory, 0x02014b50);
-    put16(&directory, 10);  // made by: MS-DOS, 1.0
+    append32(&directory, 0x02014b50);
+    append16(&directory, 10);  // made by: MS-DOS, 1.0
     common(&directory);
-    put16(&directory, 0);  // comment
-    put16(&directory, 0);  // disk
-    put16(&directory, 0);  // internal attributes
-    put32(&directory, 0);  // external attributes
-    put32(&directory, offset);
+    append16(&directory, 0);  // comment
+    append16(&directory, 0);  // disk
+    append16(&directory, 0);  // internal attributes
+    append32(&directory, 0);  // external attributes
+    append32(&directory, offset);
     directory.insert(directory.end(), m.name.begin(), m.name.end());
   }
   const uint32_t directory_at = static_cast<uint32_t>(out.size());
   out.insert(out.end(), directory.begin(), directory.end());
-  put32(&out, 0x06054b50);
-  put16(&out, 0);
-  put16(&out, 0);
-  put16(&out, static_cast<uint32_t>(members.size()));
-  put16(&out, static_cast<uint32_t>(members.size()));
-  put32(&out, static_cast<uint32_t>(directory.size()));
-  put32(&out, directory_at);
-  put16(&out, 0);
+  append32(&out, 0x06054b50);
+  append16(&out, 0);
+  append16(&out, 0);
+  append16(&out, static_cast<uint32_t>(members.size()));
+  append16(&out, static_cast<uint32_t>(members.size()));
+  append32(&out, static_cast<uint32_t>(directory.size()));
+  append32(&out, directory_at);
+  append16(&out, 0);
   return out;
 }

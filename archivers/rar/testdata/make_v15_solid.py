@@ -9,9 +9,9 @@ place, the weights of literals against matches, and the switch to literals only.
 
     make_v15_solid.py [OUT]
 """
-import struct
 import sys
-import zlib
+
+from rar_fixture import SIGNATURE, Bits, file_block, main_block
 
 # The five fixed codes of a place in a list (257 symbols), as runs of code lengths.
 PLACES = [[(4, 8), (5, 8), (6, 8), (7, 9), (12, 224)],
@@ -33,25 +33,6 @@ def canonical(runs):
 
 
 CODES = [canonical(r) for r in PLACES]
-
-
-class Bits:
-    def __init__(self):
-        self.out, self.acc, self.n = bytearray(), 0, 0
-
-    def put(self, code):
-        value, width = code
-        for i in range(width - 1, -1, -1):
-            self.acc = self.acc << 1 | (value >> i & 1)
-            self.n += 1
-            if self.n == 8:
-                self.out.append(self.acc)
-                self.acc, self.n = 0, 0
-
-    def done(self):
-        if self.n:
-            self.put((0, 8 - self.n))
-        return bytes(self.out)
 
 
 class AdaptiveList:
@@ -101,7 +82,7 @@ class Packer:
                     # Eight literals a flag byte: a literal is a 1 while literals outweigh matches.
                     assert self.match_weight <= self.literal_weight
                     place = self.flag_bytes.place_of(0xff)
-                    bits.put(CODES[2][place])
+                    bits.put(*CODES[2][place])
                     self.flag_bytes.use(place, 0xff)
                     flags_left = 8
                 flags_left -= 1
@@ -109,7 +90,7 @@ class Packer:
             table = 4 if average > 0x75ff else 3 if average > 0x5dff else 2 if average > 0x35ff \
                 else 1 if average > 0x0dff else 0
             place = self.literals.place_of(byte)
-            bits.put(CODES[table][place + 1 if literal_mode else place])
+            bits.put(*CODES[table][place + 1 if literal_mode else place])
             if not literal_mode:
                 if self.literal_run >= 16 and flags_left == 0:
                     literal_mode = True
@@ -124,11 +105,6 @@ class Packer:
         return bits.done()
 
 
-def block(kind, flags, body):
-    head = struct.pack('<BHH', kind, flags, 7 + len(body)) + body
-    return struct.pack('<H', zlib.crc32(head) & 0xffff) + head
-
-
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else __file__.replace('make_v15_solid.py',
                                                                  'v15_solid.rar')
@@ -137,13 +113,10 @@ def main():
     members = [(b'BEER1.TXT', b''.join(lines[:30])), (b'BEER2.TXT', b''.join(lines[30:70])),
                (b'BEER3.TXT', b''.join(lines[70:]))]
     packer = Packer()
-    archive = b'Rar!\x1a\x07\x00' + block(0x73, 0x0008, struct.pack('<HI', 0, 0))
+    archive = SIGNATURE + main_block(solid=True)
     for name, data in members:
         # Four bytes past the last code, which unar's reader looks ahead into.
-        packed = packer.member(data) + bytes(4)
-        body = struct.pack('<IIBIIBBHI', len(packed), len(data), 0, zlib.crc32(data), 0x1c210000,
-                           15, 0x33, len(name), 0x20) + name
-        archive += block(0x74, 0x8000, body) + packed
+        archive += file_block(name, data, packer.member(data) + bytes(4), 15)
     open(out, 'wb').write(archive)
 
 

@@ -16,6 +16,8 @@ import struct
 import sys
 import zlib
 
+from rar_fixture import SIGNATURE, Bits, end_block, file_block, main_block
+
 FINGERPRINTS = {'e8': (53, 0xad576887), 'rgb': (149, 0x1c2c5dc8), 'itanium': (120, 0x3769893f)}
 
 
@@ -58,37 +60,20 @@ def made_program(size, crc, seed):
     return code
 
 
-class Bits:
-    def __init__(self):
-        self.out, self.acc, self.n = bytearray(), 0, 0
-
-    def put(self, value, width):
-        for i in range(width - 1, -1, -1):
-            self.acc = self.acc << 1 | (value >> i & 1)
-            self.n += 1
-            if self.n == 8:
-                self.out.append(self.acc)
-                self.acc, self.n = 0, 0
-
-    def number(self, v):
-        """A number as a filter's code has them."""
-        if v < 16:
-            self.put(0, 2)
-            self.put(v, 4)
-        elif v < 256:
-            self.put(1, 2)
-            self.put(v, 8)
-        elif v < 65536:
-            self.put(2, 2)
-            self.put(v, 16)
-        else:
-            self.put(3, 2)
-            self.put(v, 32)
-
-    def done(self):
-        if self.n:
-            self.put(0, 8 - self.n)
-        return bytes(self.out)
+def put_number(bits, v):
+    """A number as a filter's code has them."""
+    if v < 16:
+        bits.put(0, 2)
+        bits.put(v, 4)
+    elif v < 256:
+        bits.put(1, 2)
+        bits.put(v, 8)
+    elif v < 65536:
+        bits.put(2, 2)
+        bits.put(v, 16)
+    else:
+        bits.put(3, 2)
+        bits.put(v, 32)
 
 
 def literal(bits, symbol):
@@ -121,16 +106,16 @@ def filter_record(bits, number, new, start, length, regs, program):
     first = 0x20
     if new:
         first |= 0x80
-        code.number(number)  # 0 starts the filters afresh
-    code.number(start)
-    code.number(length)
+        put_number(code, number)  # 0 starts the filters afresh
+    put_number(code, start)
+    put_number(code, length)
     if regs:
         first |= 0x10
         code.put(sum(1 << r for r in regs), 7)
         for r in sorted(regs):
-            code.number(regs[r])
+            put_number(code, regs[r])
     if new:
-        code.number(len(program))
+        put_number(code, len(program))
         for b in program:
             code.put(b, 8)
     body = code.done()
@@ -274,20 +259,11 @@ def bundles(rnd, count):
     return bytes(out)
 
 
-def file_block(name, data, packed):
-    body = struct.pack('<IIBIIBBHI', len(packed), len(data), 2, zlib.crc32(data), 0x5a210000, 29,
-                       0x33, len(name), 0x20) + name
-    head = struct.pack('<BHH', 0x74, 0x8000, 7 + len(body)) + body
-    return struct.pack('<H', zlib.crc32(head) & 0xffff) + head + packed
-
-
 def archive(members):
-    main = struct.pack('<BHHHI', 0x73, 0, 13, 0, 0)
-    out = b'Rar!\x1a\x07\x00' + struct.pack('<H', zlib.crc32(main) & 0xffff) + main
+    out = SIGNATURE + main_block()
     for name, data, packed in members:
-        out += file_block(name, data, packed)
-    end = struct.pack('<BHH', 0x7b, 0x4000, 7)
-    return out + struct.pack('<H', zlib.crc32(end) & 0xffff) + end
+        out += file_block(name, data, packed, 29, host=2, dos_time=0x5a210000)
+    return out + end_block()
 
 
 def main():

@@ -7,6 +7,8 @@
 import struct
 import zlib
 
+from rar_fixture import Bits
+
 SIGNATURE = b'Rar!\x1a\x07\x01\x00'
 
 
@@ -99,20 +101,6 @@ def volumes(name, data, sizes):
     return out
 
 
-class Bits:
-    """Bits written highest first, as RAR 5's decoder reads them."""
-
-    def __init__(self):
-        self.bits = []
-
-    def put(self, value, count):
-        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
-
-    def data(self):
-        padded = self.bits + [0] * (-len(self.bits) % 8)
-        return bytes(int(''.join(map(str, padded[i:i + 8])), 2) for i in range(0, len(padded), 8))
-
-
 def stream(lengths, codes):
     """A RAR 5 stream of one block: its code tables from lengths ({table index: code length},
     the main table's 306 symbols first, then 64 distances, 16 low distances and 44 repeated
@@ -143,8 +131,8 @@ def stream(lengths, codes):
         i += run
     for value, count in codes:
         b.put(value, count)
-    body = b.data()
-    bit_size = len(b.bits) % 8 or 8
+    bit_size = b.bit_count() % 8 or 8
+    body = b.done()
     size = len(body)
     flags = 0x80 | 0x40 | (1 << 3) | (bit_size - 1)
     check = (0x5A ^ flags ^ size ^ (size >> 8) ^ (size >> 16)) & 0xFF
