@@ -55,6 +55,9 @@ void remove_stale_temporaries(int dir_fd);
 
 class SafeWriter {
  public:
+  // The bytes asked of a member's data at a time.
+  static constexpr size_t kChunkSize = 64 * 1024;
+
   // Opens the target directory at a host path, walked one component at a time and never
   // through a symbolic link, each component made when missing.
   static std::unique_ptr<SafeWriter> open(const std::string& host_dir, std::string* err);
@@ -128,7 +131,7 @@ class SafeWriter {
   Directories::Node last_directory_node_ = Directories::kRoot;
   UniqueFd last_directory_owned_;
   // Not zero-filled: the archivers start once per archive, and each page touched costs.
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = kChunkSize;
   std::unique_ptr<uint8_t[]> buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
   std::unique_ptr<uint8_t[]> compare_;  // made for the first existing file
 };
