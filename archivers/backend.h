@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "archivers/kit/byte_source.h"
 
@@ -40,20 +41,55 @@ struct MemberInfo {
   std::string comment;
 };
 
-class ArchiveReader {
+// One member's data: read in bounded chunks and checked at its end.
+class MemberData {
  public:
-  virtual ~ArchiveReader() = default;
-  // Moves to the next member, passing over whatever of the current one was not read. false at
-  // the end of the archive (*err empty) or when the archive is damaged (*err says how; the
-  // archive ends there and its status is 2).
-  [[nodiscard]] virtual bool next_member(MemberInfo* info, std::string* err) = 0;
-  // Reads up to size bytes of the current member's data; *got is 0 at its end. false when the
-  // member cannot be decoded (an unknown method, corrupt data): *err names the reason and the
-  // member fails alone; next_member goes on with the next one.
+  virtual ~MemberData() = default;
+  // Reads up to size bytes of the member's data; *got is 0 at its end. false when the member
+  // cannot be decoded (an unknown method, corrupt data): *err names the reason and the member
+  // fails alone.
   [[nodiscard]] virtual bool read_data(uint8_t* buf, size_t size, size_t* got,
                                        std::string* err) = 0;
   // After the data's end: true when its check (CRC) passed.
   [[nodiscard]] virtual bool verify(std::string* err) = 0;
+};
+
+// What decoding one member's data takes, apart from its reader, so that another thread can
+// decode it while the reader goes on to the next members.
+class DetachedMember {
+ public:
+  virtual ~DetachedMember() = default;
+  // The member's data, read from source: the same archive's bytes, opened once more. It reads
+  // and verifies exactly as the reader's read_data and verify would have. Neither source nor
+  // this may end before it.
+  virtual std::unique_ptr<MemberData> open(ByteSource& source) const = 0;
+};
+
+// A DetachedMember made from a copy of what the format keeps of the member (Header), whose
+// data a Data(ByteSource&, const Header&) decodes: the reader's own Data is made the same way.
+template <class Data, class Header>
+class DetachedData final : public DetachedMember {
+ public:
+  explicit DetachedData(Header header) : header_(std::move(header)) {}
+  std::unique_ptr<MemberData> open(ByteSource& source) const override {
+    return std::make_unique<Data>(source, header_);
+  }
+
+ private:
+  Header header_;
+};
+
+// The reader's own read_data and verify are the current member's.
+class ArchiveReader : public MemberData {
+ public:
+  // Moves to the next member, passing over whatever of the current one was not read. false at
+  // the end of the archive (*err empty) or when the archive is damaged (*err says how; the
+  // archive ends there and its status is 2).
+  [[nodiscard]] virtual bool next_member(MemberInfo* info, std::string* err) = 0;
+  // The current member's data apart from the reader, where decoding it needs nothing the
+  // reader keeps (no other member, no other volume, no password) and little memory; nullptr
+  // where it does, or where the format does not offer it.
+  virtual std::unique_ptr<DetachedMember> detach() const { return nullptr; }
   // The archive's comment, where the format keeps one, for the listing; never written out.
   virtual std::string comment() const { return {}; }
   // Damage the reader found in the archive as a whole and read around, said once when it is

@@ -1,6 +1,7 @@
 #include "archivers/extract.h"
 
 #include "archivers/formats.h"
+#include "archivers/member_pipeline.h"
 #include "archivers/safe_writer.h"
 #include "common/dos_path.h"
 
@@ -113,6 +114,42 @@ bool drop_member_path(MemberInfo* info) {
   return true;
 }
 
+namespace {
+
+struct Tally {
+  int extracted = 0, unchanged = 0, skipped = 0, failed = 0;
+};
+
+// The member's line on out, and its note and reason on err.
+void report_member(const ExtractJob& job, const MemberInfo& info, MemberOutcome outcome,
+                   const std::string& reason, Tally* tally, TextOut& out, TextOut& err) {
+  std::string renamed_line;
+  std::string path = shown_member_path(info, &renamed_line);
+  // Reasons may quote the stored name; they reach the terminal as the name's line does.
+  const std::string why = dos_printable_name(reason);
+  out << "  " << outcome_word(outcome) << "  " << (renamed_line.empty() ? path : renamed_line)
+      << "\n";
+  report_note(job, path, info, err);
+  switch (outcome) {
+    case MemberOutcome::extracted:
+      ++tally->extracted;
+      break;
+    case MemberOutcome::unchanged:
+      ++tally->unchanged;
+      break;
+    case MemberOutcome::skipped:
+      ++tally->skipped;
+      err << job.program << ": " << path << ": " << why << "\n";
+      break;
+    case MemberOutcome::failed:
+      ++tally->failed;
+      err << job.program << ": " << path << " (" << info.method << "): " << why << "\n";
+      break;
+  }
+}
+
+}  // namespace
+
 int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   const std::string prefix = job.program + ": ";
   const std::string archive = dos_printable_name(job.archive);
@@ -127,46 +164,35 @@ int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
   }
   if (job.write_limit) writer->set_write_limit(*job.write_limit);
 
-  int selected = 0, extracted = 0, unchanged = 0, skipped = 0, failed = 0;
+  int selected = 0;
+  Tally tally;
   MemberInfo info;
   std::string damage;
-  while (reader->next_member(&info, &damage)) {
-    if (!member_selected(job.filespecs, info.path)) continue;
-    if (!job.keep_paths && !drop_member_path(&info)) continue;
-    ++selected;
-    MemberOutcome outcome = writer->write_member(info, *reader, &why);
-    std::string renamed_line;
-    std::string path = shown_member_path(info, &renamed_line);
-    // Reasons may quote the stored name; they reach the terminal as the name's line does.
-    why = dos_printable_name(why);
-    out << "  " << outcome_word(outcome) << "  " << (renamed_line.empty() ? path : renamed_line)
-        << "\n";
-    report_note(job, path, info, err);
-    switch (outcome) {
-      case MemberOutcome::extracted:
-        ++extracted;
-        break;
-      case MemberOutcome::unchanged:
-        ++unchanged;
-        break;
-      case MemberOutcome::skipped:
-        ++skipped;
-        err << prefix << path << ": " << why << "\n";
-        break;
-      case MemberOutcome::failed:
-        ++failed;
-        err << prefix << path << " (" << info.method << "): " << why << "\n";
-        break;
+  {
+    MemberPipeline pipeline(
+        *opened.source, *writer, job.threads, job.threaded_size,
+        [&](const MemberInfo& member, MemberOutcome outcome, const std::string& reason) {
+          report_member(job, member, outcome, reason, &tally, out, err);
+        });
+    while (reader->next_member(&info, &damage)) {
+      if (!member_selected(job.filespecs, info.path)) continue;
+      if (!job.keep_paths && !drop_member_path(&info)) continue;
+      ++selected;
+      pipeline.add(info, *reader);
+      // The bound is the whole nested unpacking's: once it is reached, nothing more of the
+      // archive is decoded, so a bomb costs no more than the bytes it was allowed.
+      if (writer->write_limit_reached()) break;
     }
-    // The bound is the whole nested unpacking's: once it is reached, nothing more of the
-    // archive is decoded, so a bomb costs no more than the bytes it was allowed.
-    if (writer->write_limit_reached()) break;
+    pipeline.finish();
   }
+  // The reader goes ahead of the members written: past the one that reached the write limit,
+  // what it found is not this extraction's.
+  if (writer->write_limit_reached()) damage.clear();
   writer->restore_directory_times();
   if (!damage.empty()) report_damage(job, *opened.format, damage, err);
-  out << archive << ": " << extracted + unchanged << " extracted";
-  if (unchanged > 0) out << " (" << unchanged << " already there)";
-  out << ", " << skipped << " skipped, " << failed << " failed";
+  out << archive << ": " << tally.extracted + tally.unchanged << " extracted";
+  if (tally.unchanged > 0) out << " (" << tally.unchanged << " already there)";
+  out << ", " << tally.skipped << " skipped, " << tally.failed << " failed";
   if (!damage.empty()) out << "; the archive is damaged";
   if (writer->write_limit_reached()) out << "; stopped at the write limit";
   out << "\n";
@@ -179,5 +205,5 @@ int extract_archive(const ExtractJob& job, TextOut& out, TextOut& err) {
     report_no_match(job, err);
     return kExitIncomplete;
   }
-  return skipped + failed > 0 ? kExitIncomplete : kExitOk;
+  return tally.skipped + tally.failed > 0 ? kExitIncomplete : kExitOk;
 }

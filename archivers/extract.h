@@ -39,6 +39,13 @@ struct ExtractJob {
   // The bytes extraction may still write (the nested unpacking's bound, from the unpacker); none
   // for no bound. The member that would pass it fails, and nothing more is extracted.
   std::optional<uint64_t> write_limit;
+  // The threads that decode members at once, for archives of threaded_size bytes or more whose
+  // members can be decoded apart from the reader; 1 decodes each in turn. What is written and
+  // said is the same whatever the number.
+  unsigned threads = 1;
+  uint64_t threaded_size = kThreadedArchiveSize;
+  // Smaller archives are written on one thread: starting threads costs more than they save.
+  static constexpr uint64_t kThreadedArchiveSize = 4 << 20;
 };
 
 // The member as a job that drops stored paths sees it: its file name alone. false for a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
 
 #include "archivers/formats.h"
 #include "tests/support.h"
@@ -16,12 +18,16 @@ struct Extraction {
 };
 
 Extraction extract(const std::string& archive, const std::string& target,
-                   std::vector<std::string> filespecs = {}) {
+                   std::vector<std::string> filespecs = {}, unsigned threads = 1,
+                   std::optional<uint64_t> write_limit = std::nullopt) {
   ExtractJob job;
   job.program = "PKUNZIP";
   job.archive = archive;
   job.target = target;
   job.filespecs = std::move(filespecs);
+  job.threads = threads;
+  job.threaded_size = 0;
+  job.write_limit = write_limit;
   TextOut out, err;
   int status = extract_archive(job, out, err);
   return {status, out.str(), err.str()};
@@ -100,6 +106,23 @@ open('src/big.bin', 'wb').write(bytes(random.choice(b'abcdefgh\0\1') for _ in ra
 
   TempDir dir_;
 };
+
+// Every entry of a tree with its type, permissions, size and bytes, and its modification time
+// where it is older than since (a time restored, not the time it was made).
+std::vector<std::string> tree_state(const std::string& dir, time_t since) {
+  std::vector<std::string> state;
+  for (const std::string& entry : list_tree(dir)) {
+    struct stat st = {};
+    EXPECT_EQ(lstat((dir + "/" + entry).c_str(), &st), 0) << entry;
+    std::string line = entry + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) +
+                       " " + (st.st_mtime < since ? std::to_string(st.st_mtime) : "new");
+    if (S_ISREG(st.st_mode)) {
+      line += " " + std::to_string(std::hash<std::string>()(read_file(dir + "/" + entry)));
+    }
+    state.push_back(line);
+  }
+  return state;
+}
 
 TEST_F(ExtractTest, EveryZipAndLzhKindUnpacksByteForByte) {
   std::vector<std::string> archives = {
@@ -341,6 +364,67 @@ TEST_F(ExtractTest, DamagedDataLeavesNoPartialFile) {
     EXPECT_EQ(result.status, c.status) << c.name << result.err;
     EXPECT_EQ(result.err.substr(0, std::string(c.err).size()), c.err) << c.name;
     EXPECT_EQ(list_tree(target), c.tree) << c.name;
+  }
+}
+
+// Members decoded on several threads are written and reported exactly as on one: good ones and
+// failing ones, into an empty target or over files already there, up to the write limit.
+TEST_F(ExtractTest, SeveralThreadsGiveWhatOneGives) {
+  std::string many = "[('m%02d.txt' % i, (b'member %d ' % i) * (i * 300 + 1)) for i in range(40)]";
+  struct Case {
+    std::string archive;
+    std::optional<uint64_t> limit;
+    int status;
+    bool again;  // a second extraction over the first's files, one of them changed
+  } cases[] = {
+      {make_zip("SRC.ZIP"), std::nullopt, kExitOk, true},
+      {make_lzh("SRC.LZH", "ao7"), std::nullopt, kExitOk, true},
+      {make_with_python("MANY.ZIP", "zip_of(" + many + ", zipfile.ZIP_DEFLATED)"), 60000,
+       kExitWriteLimit, false},
+      {make_with_python("MANY.ZIP", "zip_of(" + many + ", zipfile.ZIP_DEFLATED)"), std::nullopt,
+       kExitOk, true},
+      // m13's CRC changed in the central directory.
+      {make_with_python("CRC.ZIP",
+                        "(lambda b: [b.__setitem__(b.rfind(b'm13.txt') - 30, "
+                        "b[b.rfind(b'm13.txt') - 30] ^ 1), b][-1])(zip_of(" +
+                            many + ", zipfile.ZIP_DEFLATED))"),
+       std::nullopt, kExitIncomplete, false},
+      {make_with_python("MIXED.LZH", "archive([(n, d) for n, d in " + many +
+                                         "[:6]] + [('bad.txt', b'x' * 5000, 1234)] + "
+                                         "[(n, d) for n, d in " +
+                                         many + "[6:16]] + [('m99.txt', b'y', None, b'-lh9-')])"),
+       std::nullopt, kExitIncomplete, false},
+      {make_with_python("PLAIN.LZH", "archive([(n, d) for n, d in " + many + "[:16]])"), 100000,
+       kExitWriteLimit, false},
+      {make_with_python("S.ARC",
+                        "arc_of([(b'A%02d.TXT' % i, b'arc %d ' % i * 900) for i in "
+                        "range(30)])"),
+       std::nullopt, kExitOk, false},
+  };
+  for (const Case& c : cases) {
+    const std::string one = c.archive + ".1", several = c.archive + ".4";
+    for (const std::string& target : {one, several}) {
+      ASSERT_EQ(run_program({"rm", "-rf", target}).status, 0);
+    }
+    const time_t since = time(nullptr);
+    Extraction first = extract(c.archive, one, {}, 1, c.limit);
+    Extraction second = extract(c.archive, several, {}, 4, c.limit);
+    EXPECT_EQ(first.status, c.status) << c.archive << first.err;
+    EXPECT_EQ(second.status, first.status) << c.archive;
+    EXPECT_EQ(second.out, first.out) << c.archive;
+    EXPECT_EQ(second.err, first.err) << c.archive;
+    EXPECT_EQ(tree_state(several, since), tree_state(one, since)) << c.archive;
+    if (!c.again) continue;
+    for (const std::string& target : {one, several}) {
+      std::vector<std::string> files = list_tree(target);
+      write_file(target + "/" + files.back(), "changed");
+    }
+    first = extract(c.archive, one, {}, 1, c.limit);
+    second = extract(c.archive, several, {}, 4, c.limit);
+    EXPECT_EQ(second.status, first.status) << c.archive;
+    EXPECT_EQ(second.out, first.out) << c.archive;
+    EXPECT_EQ(second.err, first.err) << c.archive;
+    EXPECT_EQ(tree_state(several, since), tree_state(one, since)) << c.archive;
   }
 }
 

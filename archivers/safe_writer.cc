@@ -353,8 +353,7 @@ int SafeWriter::member_directory(const std::vector<std::string>& components, Mem
   return dir;
 }
 
-MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& reader,
-                                       std::string* why) {
+MemberOutcome SafeWriter::write_member(const MemberInfo& info, MemberData& data, std::string* why) {
   std::vector<std::string> components;
   if (!admit_member(info, &components, why)) return MemberOutcome::skipped;
   if (info.is_directory) return write_directory(components, info, why);
@@ -378,7 +377,7 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
         *why = in_the_way(dir, name);
         return MemberOutcome::skipped;
       }
-      return compare_existing(dir, name, reader, why);
+      return compare_existing(dir, name, data, why);
     }
     if (errno != ENOENT) {
       *why = name + ": " + errno_text();
@@ -387,7 +386,7 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, ArchiveReader& re
   }
   uint64_t written = written_;
   bool reached = write_limit_reached_;
-  outcome = write_new(dir, name, info, reader, why);
+  outcome = write_new(dir, name, info, data, why);
   // Looked up only now: what an earlier member made a directory (or anything else that is no
   // file) makes this one skipped, as the look-up first would have, however its data went.
   if (fresh && outcome == MemberOutcome::failed) {
@@ -498,7 +497,7 @@ MemberOutcome SafeWriter::settle_existing(int data, int dir, const std::string& 
 }
 
 // An existing file counts as the member when its bytes are the member's verified data.
-MemberOutcome SafeWriter::compare_existing(int dir, const std::string& name, ArchiveReader& reader,
+MemberOutcome SafeWriter::compare_existing(int dir, const std::string& name, MemberData& data,
                                            std::string* why) {
   // Opened without blocking: a FIFO put in its place meanwhile is refused, never waited on.
   int errnum = 0;
@@ -511,7 +510,7 @@ MemberOutcome SafeWriter::compare_existing(int dir, const std::string& name, Arc
   const std::string differs = "a different file is already there; not overwritten";
   for (;;) {
     size_t got;
-    if (!reader.read_data(buffer_.get(), kBufferSize, &got, why)) return MemberOutcome::failed;
+    if (!data.read_data(buffer_.get(), kBufferSize, &got, why)) return MemberOutcome::failed;
     size_t have;
     if (!read_full(file.get(), compare_.get(), got == 0 ? 1 : got, &have)) {
       *why = name + ": " + errno_text();
@@ -529,7 +528,7 @@ MemberOutcome SafeWriter::compare_existing(int dir, const std::string& name, Arc
       return MemberOutcome::skipped;
     }
   }
-  if (!reader.verify(why)) return MemberOutcome::failed;
+  if (!data.verify(why)) return MemberOutcome::failed;
   return MemberOutcome::unchanged;
 }
 
@@ -538,7 +537,7 @@ MemberOutcome SafeWriter::compare_existing(int dir, const std::string& name, Arc
 // behind, not even by SIGKILL. Where the file system cannot make one, a named temporary in the
 // target stands in, removed on failure, on SIGINT and SIGTERM, and by a later run.
 MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const MemberInfo& info,
-                                    ArchiveReader& reader, std::string* why) {
+                                    MemberData& data, std::string* why) {
   mode_t mode = member_permissions(info);
   std::string temp;
   int fd = -1;
@@ -562,7 +561,7 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   for (;;) {
     size_t got;
     std::string err;
-    if (!reader.read_data(buffer_.get(), kBufferSize, &got, &err)) return discard(err);
+    if (!data.read_data(buffer_.get(), kBufferSize, &got, &err)) return discard(err);
     if (got == 0) break;
     if (write_limit_ && *write_limit_ - written_ < got) {
       write_limit_reached_ = true;
@@ -574,7 +573,7 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
     written_ += got;
   }
   std::string err;
-  if (!reader.verify(&err)) return discard(err);
+  if (!data.verify(&err)) return discard(err);
   time_t when;
   bool timed = member_time(info, &when);
   if (timed) set_times(file.get(), when);

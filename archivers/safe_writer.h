@@ -55,6 +55,9 @@ void remove_stale_temporaries(int dir_fd);
 
 class SafeWriter {
  public:
+  // The bytes asked of a member's data at a time.
+  static constexpr size_t kChunkSize = 64 * 1024;
+
   // Opens the target directory at a host path, walked one component at a time and never
   // through a symbolic link, each component made when missing.
   static std::unique_ptr<SafeWriter> open(const std::string& host_dir, std::string* err);
@@ -62,9 +65,9 @@ class SafeWriter {
   SafeWriter(const SafeWriter&) = delete;
   SafeWriter& operator=(const SafeWriter&) = delete;
 
-  // Writes the reader's current member, reading its data in bounded chunks. *why says why it
+  // Writes a member, reading its data in bounded chunks. *why says why it
   // was skipped or failed.
-  MemberOutcome write_member(const MemberInfo& info, ArchiveReader& reader, std::string* why);
+  MemberOutcome write_member(const MemberInfo& info, MemberData& data, std::string* why);
 
   // Gives the directories this writer made their stored times, once the files in them are
   // written (writing a file changes its directory's time).
@@ -98,10 +101,10 @@ class SafeWriter {
   bool read_few_names(std::vector<std::string>* names);
   MemberOutcome settle_existing(int data, int dir, const std::string& name, std::string* why);
   int link_in(int fd, int dir, const std::string& name);
-  MemberOutcome compare_existing(int dir, const std::string& name, ArchiveReader& reader,
+  MemberOutcome compare_existing(int dir, const std::string& name, MemberData& data,
                                  std::string* why);
   MemberOutcome write_new(int dir, const std::string& name, const MemberInfo& info,
-                          ArchiveReader& reader, std::string* why);
+                          MemberData& data, std::string* why);
   int open_named_temporary(mode_t mode, std::string* temp);
   MemberOutcome place_named_temporary(const std::string& temp, int dir, const std::string& name,
                                       std::string* why);
@@ -128,7 +131,7 @@ class SafeWriter {
   Directories::Node last_directory_node_ = Directories::kRoot;
   UniqueFd last_directory_owned_;
   // Not zero-filled: the archivers start once per archive, and each page touched costs.
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = kChunkSize;
   std::unique_ptr<uint8_t[]> buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
   std::unique_ptr<uint8_t[]> compare_;  // made for the first existing file
 };

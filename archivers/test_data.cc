@@ -1,5 +1,7 @@
 #include "archivers/test_data.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <iterator>
 #include <random>
@@ -68,26 +70,52 @@ BitPacker& BitPacker::code(uint32_t value, unsigned width) {
   return *this;
 }
 
+namespace {
+
+// The member's data and check, read chunk bytes at a time.
+void read_member(MemberData& data, size_t chunk, ListedMember* m) {
+  std::vector<uint8_t> buf(chunk);
+  m->read_ok = true;
+  for (;;) {
+    size_t got = 0;
+    if (!data.read_data(buf.data(), buf.size(), &got, &m->error)) {
+      m->read_ok = false;
+      break;
+    }
+    if (got == 0) break;
+    m->data.append(reinterpret_cast<const char*>(buf.data()), got);
+  }
+  m->ok = m->read_ok && data.verify(&m->error);
+}
+
+}  // namespace
+
 MemberListing list_members(const ArchiveFormat& format, ByteSource& source, size_t chunk) {
   MemberListing listing;
   std::unique_ptr<ArchiveReader> reader = format.open(source, &listing.open_error);
   if (reader == nullptr) return listing;
   listing.opened = true;
-  std::vector<uint8_t> buf(chunk);
   ListedMember m;
   for (uint64_t n = 0; n <= source.size() && reader->next_member(&m.info, &listing.end_error);
        ++n) {
-    m.read_ok = true;
-    for (;;) {
-      size_t got = 0;
-      if (!reader->read_data(buf.data(), buf.size(), &got, &m.error)) {
-        m.read_ok = false;
-        break;
+    std::unique_ptr<DetachedMember> detached = reader->detach();
+    read_member(*reader, chunk, &m);
+    // Decoded apart from the reader, over a source of its own, a member reads the same.
+    if (detached != nullptr) {
+      std::string why;
+      std::unique_ptr<ByteSource> again = source.reopen(&why);
+      if (again == nullptr) {
+        ADD_FAILURE() << why;
+      } else {
+        ListedMember apart;
+        read_member(*detached->open(*again), chunk, &apart);
+        EXPECT_EQ(apart.data, m.data) << m.info.path;
+        EXPECT_EQ(apart.read_ok, m.read_ok) << m.info.path;
+        EXPECT_EQ(apart.ok, m.ok) << m.info.path;
+        EXPECT_EQ(apart.error, m.error) << m.info.path;
       }
-      if (got == 0) break;
-      m.data.append(reinterpret_cast<const char*>(buf.data()), got);
     }
-    m.ok = m.read_ok && reader->verify(&m.error);
+    m.detached = detached != nullptr;
     listing.members.push_back(std::move(m));
     m = ListedMember();
   }

@@ -43,9 +43,10 @@ class BitPacker {
 struct ListedMember {
   MemberInfo info;
   std::string data;
-  bool read_ok = false;  // its data read to the end
-  bool ok = false;       // and its check passed
-  std::string error;     // why not
+  bool read_ok = false;   // its data read to the end
+  bool ok = false;        // and its check passed
+  std::string error;      // why not
+  bool detached = false;  // the reader offered its data apart too (and it read the same)
 };
 
 struct MemberListing {
@@ -56,6 +57,8 @@ struct MemberListing {
 };
 
 // Every member of the archive in source, through format, its data read chunk bytes at a time.
+// A member whose data the reader offers apart (detach) is read that way too, over the source
+// reopened, and must read the same: a test fails where it does not.
 // A damaged chain of members must end: after as many members as the source has bytes, the
 // listing ends.
 MemberListing list_members(const ArchiveFormat& format, ByteSource& source, size_t chunk = 1000);

@@ -1,6 +1,7 @@
 #include "archivers/arc/arc_reader.h"
 
 #include <cstring>
+#include <optional>
 
 #include "archivers/arc/arc_methods.h"
 #include "archivers/kit/checked_member.h"
@@ -26,12 +27,71 @@ std::string member_name(const uint8_t* name, size_t size) {
   return out;
 }
 
+// What one member's data needs from its header.
+struct ArcMember {
+  uint8_t method = 0;
+  uint64_t data_start = 0;
+  uint32_t stored_size = 0;
+  uint32_t original_size = 0;
+  uint16_t crc = 0;
+};
+
+// One member's data, decoded by its method's row, its CRC-16 checked. The member it is made
+// from outlives it.
+class ArcMemberData : public MemberData {
+ public:
+  ArcMemberData(ByteSource& source, const ArcMember& member) : source_(source), member_(member) {}
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    *got = 0;
+    if (!started_) start();
+    if (!checked_) {
+      *err = member_error_;
+      return false;
+    }
+    return checked_->read(buf, size, got, err);
+  }
+  bool verify(std::string* err) override {
+    if (!started_) start();
+    if (!checked_) {
+      *err = member_error_;
+      return false;
+    }
+    return checked_->verify(err);
+  }
+
+ private:
+  void start() {
+    started_ = true;
+    // The header read it whole: its data starts within the file.
+    if (!source_.seek(member_.data_start, &member_error_)) return;
+    input_ = std::make_unique<MemberInput>(source_, member_.stored_size);
+    MakeStage<uint64_t> make = arc_methods.maker(member_.method, &member_error_);
+    std::unique_ptr<Stage> stage =
+        make != nullptr ? make(*input_, member_.original_size, &member_error_) : nullptr;
+    if (stage != nullptr) {
+      checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), member_.original_size,
+                                                 MemberCheck::crc16, member_.crc);
+    }
+  }
+
+  ByteSource& source_;
+  const ArcMember& member_;
+  bool started_ = false;
+  std::string member_error_;  // a method we do not decode
+  std::unique_ptr<MemberInput> input_;
+  std::unique_ptr<CheckedMember> checked_;
+};
+
 class ArcReader : public ArchiveReader {
  public:
   explicit ArcReader(ByteSource& source) : source_(source) {}
   bool next_member(MemberInfo* info, std::string* err) override;
   bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
   bool verify(std::string* err) override;
+  std::unique_ptr<DetachedMember> detach() const override {
+    if (!data_) return nullptr;
+    return std::make_unique<DetachedData<ArcMemberData, ArcMember>>(member_);
+  }
 
  private:
   bool end_archive(std::string message, std::string* err) {
@@ -43,18 +103,13 @@ class ArcReader : public ArchiveReader {
   ByteSource& source_;
   uint64_t next_header_ = 0;
   bool ended_ = false;
-  // The current member.
-  bool have_member_ = false;
-  std::string member_error_;  // a method we do not decode
-  std::unique_ptr<MemberInput> input_;
-  std::unique_ptr<CheckedMember> checked_;
+  ArcMember member_;                   // the current member
+  std::optional<ArcMemberData> data_;  // its data
 };
 
 bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   err->clear();
-  have_member_ = false;
-  checked_.reset();
-  input_.reset();
+  data_.reset();
   if (ended_) return false;
   std::string seek_err;
   if (!source_.seek(next_header_, &seek_err))
@@ -103,38 +158,26 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   info->packed_size = stored_size;
   info->stored_crc = get16(head + 23);
 
-  have_member_ = true;
-  member_error_.clear();
-  input_ = std::make_unique<MemberInput>(source_, stored_size);
-  MakeStage<uint64_t> make = arc_methods.maker(method, &member_error_);
-  std::unique_ptr<Stage> stage =
-      make != nullptr ? make(*input_, original_size, &member_error_) : nullptr;
-  if (stage != nullptr) {
-    checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), original_size,
-                                               MemberCheck::crc16, get16(head + 23));
-  }
+  member_ = ArcMember{method, data_start, stored_size, original_size, get16(head + 23)};
+  data_.emplace(source_, member_);
   return true;
 }
 
 bool ArcReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
   *got = 0;
-  if (!have_member_) {
+  if (!data_) {
     *err = "no member to read";
     return false;
   }
-  if (!checked_) {
-    *err = member_error_;
-    return false;
-  }
-  return checked_->read(buf, size, got, err);
+  return data_->read_data(buf, size, got, err);
 }
 
 bool ArcReader::verify(std::string* err) {
-  if (!have_member_ || !checked_) {
-    *err = have_member_ ? member_error_ : "no member to read";
+  if (!data_) {
+    *err = "no member to read";
     return false;
   }
-  return checked_->verify(err);
+  return data_->verify(err);
 }
 
 bool arc_matches(const uint8_t* head, size_t size) {

@@ -121,6 +121,85 @@ struct Header {
   uint64_t data_offset = 0;  // after the extended headers
 };
 
+// One piece of a member's data, in one volume: outside a volume set, the whole member.
+struct ArjPiece {
+  Header header;
+  std::optional<std::string> password;  // for a garbled piece; never empty
+};
+
+// A piece's data decoded, its length and CRC checked at its end. The piece it is made from
+// outlives it.
+class ArjPieceData : public MemberData {
+ public:
+  // The decoding starts where the piece's data does: the source stands there until the first
+  // read.
+  ArjPieceData(ByteSource& source, const ArjPiece& piece)
+      : original_size_(piece.header.original_size),
+        expected_crc_(piece.header.crc),
+        garbled_(piece.password.has_value()) {
+    const Header& h = piece.header;
+    if (!source.seek(h.data_offset, &failure_)) return;
+    ByteSource* data = &source;
+    if (garbled_) {
+      garbled_source_ = std::make_unique<GarbledSource>(source, h.data_offset, *piece.password,
+                                                        h.password_modifier);
+      data = garbled_source_.get();
+    }
+    input_ = std::make_unique<MemberInput>(*data, h.packed_size);
+    MakeStage<uint64_t> make = arj_methods.maker(h.method, &failure_);
+    if (make != nullptr) decoder_ = make(*input_, h.original_size, &failure_);
+  }
+
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    *got = 0;
+    if (!failure_.empty()) {
+      *err = failure_;
+      return false;
+    }
+    if (decoder_ == nullptr) return true;
+    if (!decoder_->read(buf, size, got, err)) {
+      failure_ = garbled_ ? kPasswordWrong : *err;
+      *err = failure_;
+      return false;
+    }
+    crc_ = crc32_update(crc_, buf, *got);
+    produced_ += *got;
+    return true;
+  }
+
+  bool verify(std::string* err) override {
+    if (!failure_.empty()) {
+      *err = failure_;
+      return false;
+    }
+    if (decoder_ == nullptr) return true;
+    if (produced_ != original_size_) {
+      *err = garbled_              ? kPasswordWrong
+             : input_->cut_short() ? "the archive is truncated inside this member's data"
+                                   : "corrupt data: the member is shorter than its header says";
+      return false;
+    }
+    if (crc_ != expected_crc_) {
+      *err = garbled_ ? kPasswordWrong : "corrupt data: CRC error";
+      return false;
+    }
+    return true;
+  }
+
+  uint64_t produced() const { return produced_; }
+
+ private:
+  uint64_t original_size_;
+  uint32_t expected_crc_;
+  bool garbled_;
+  std::unique_ptr<GarbledSource> garbled_source_;
+  std::unique_ptr<MemberInput> input_;  // reads from the volume or garbled_source_
+  std::unique_ptr<Stage> decoder_;
+  std::string failure_;
+  uint64_t produced_ = 0;
+  uint32_t crc_ = 0;
+};
+
 class ArjReader : public ArchiveReader {
  public:
   explicit ArjReader(ByteSource& source) : first_(source), source_(&source) {}
@@ -169,21 +248,16 @@ class ArjReader : public ArchiveReader {
       *err = failure_;
       return false;
     }
-    if (decoder_ == nullptr) return true;
+    if (piece_data_ == nullptr) return true;
     for (;;) {
-      if (!decoder_->read(buf, size, got, err)) {
-        failure_ = garbled_ ? kPasswordWrong : *err;
-        *err = failure_;
+      if (!piece_data_->read_data(buf, size, got, err)) {
+        failure_ = *err;
         return false;
       }
-      if (*got > 0) {
-        crc_ = crc32_update(crc_, buf, *got);
-        produced_ += *got;
-        return true;
-      }
-      if (!(piece_flags_ & kVolume)) return true;
+      if (*got > 0) return true;
+      if (!(piece_.header.flags & kVolume)) return true;
       // This piece is done and the member goes on in the next volume.
-      if (!check_piece(err) || !next_piece(err)) {
+      if (!piece_data_->verify(err) || !next_piece(err)) {
         failure_ = *err;
         return false;
       }
@@ -195,24 +269,19 @@ class ArjReader : public ArchiveReader {
       *err = failure_;
       return false;
     }
-    return decoder_ == nullptr || check_piece(err);
+    return piece_data_ == nullptr || piece_data_->verify(err);
+  }
+
+  // A member of an archive that is no volume set, whose data nothing before it failed.
+  std::unique_ptr<DetachedMember> detach() const override {
+    if (piece_data_ == nullptr || !failure_.empty() || volume_source_ != nullptr || more_volumes_ ||
+        (piece_.header.flags & (kVolume | kExtFile))) {
+      return nullptr;
+    }
+    return std::make_unique<DetachedData<ArjPieceData, ArjPiece>>(piece_);
   }
 
  private:
-  bool check_piece(std::string* err) {
-    if (produced_ != original_size_) {
-      *err = garbled_              ? kPasswordWrong
-             : input_->cut_short() ? "the archive is truncated inside this member's data"
-                                   : "corrupt data: the member is shorter than its header says";
-      return false;
-    }
-    if (crc_ != expected_crc_) {
-      *err = garbled_ ? kPasswordWrong : "corrupt data: CRC error";
-      return false;
-    }
-    return true;
-  }
-
   // Reads the main header of the volume in source_: at its start, else behind a stub.
   bool read_main_header(std::string* err) {
     Header main;
@@ -291,9 +360,7 @@ class ArjReader : public ArchiveReader {
     volume_name_ = next->name();
     ++volume_;
     // The decoders read from the current volume: none may outlive it.
-    decoder_.reset();
-    input_.reset();
-    garbled_source_.reset();
+    piece_data_.reset();
     volume_source_ = std::move(next);
     source_ = volume_source_.get();
     if (!read_main_header(err)) {
@@ -306,7 +373,7 @@ class ArjReader : public ArchiveReader {
   // The next piece of a member split across volumes: the first member of the next volume,
   // which must continue this one where it stopped. The volume it leaves must end there.
   bool next_piece(std::string* err) {
-    uint64_t position = member_position_ + produced_;
+    uint64_t position = member_position_ + piece_data_->produced();
     std::string name = continued_name_;
     Header h;
     bool end = false;
@@ -505,38 +572,18 @@ class ArjReader : public ArchiveReader {
 
   // Sets up the decoding of one member's data in the current volume.
   void start_piece(const Header& h) {
-    decoder_.reset();
-    input_.reset();
-    garbled_source_.reset();
-    // The member's input reads on from where the volume stands.
-    if (!source_->seek(h.data_offset, &failure_)) return;
-    ByteSource* data = source_;
-    garbled_ = (h.flags & kGarbled) != 0 && password_;
-    if (garbled_) {
-      garbled_source_ =
-          std::make_unique<GarbledSource>(*source_, h.data_offset, *password_, h.password_modifier);
-      data = garbled_source_.get();
-    }
-    input_ = std::make_unique<MemberInput>(*data, h.packed_size);
-    MakeStage<uint64_t> make = arj_methods.maker(h.method, &failure_);
-    if (make != nullptr) decoder_ = make(*input_, h.original_size, &failure_);
-    piece_flags_ = h.flags;
-    original_size_ = h.original_size;
-    expected_crc_ = h.crc;
-    crc_ = 0;
-    produced_ = 0;
+    piece_data_.reset();
+    piece_.header = h;
+    piece_.password.reset();
+    if ((h.flags & kGarbled) && password_) piece_.password = password_;
+    piece_data_ = std::make_unique<ArjPieceData>(*source_, piece_);
   }
 
   void end_member() {
-    decoder_.reset();
-    input_.reset();
-    garbled_source_.reset();
+    piece_data_.reset();
+    piece_ = ArjPiece();
     failure_.clear();
     password_.reset();
-    garbled_ = false;
-    piece_flags_ = 0;
-    crc_ = 0;
-    produced_ = 0;
   }
 
   ByteSource& first_;                          // the set's first volume
@@ -551,20 +598,13 @@ class ArjReader : public ArchiveReader {
   bool ended_ = false;
   std::string damage_;  // why the archive ended early, found while reading a member
   std::array<uint8_t, kMaxBasicHeader + 4> header_;
-  std::unique_ptr<GarbledSource> garbled_source_;
-  std::unique_ptr<MemberInput> input_;  // reads from the volume or garbled_source_
-  std::unique_ptr<Stage> decoder_;
   std::string failure_;  // why the current member cannot be extracted
   std::optional<std::string> password_;
-  bool garbled_ = false;
   // The member split across volumes, whose next piece is at the next volume's start.
   std::string continued_name_;
   uint64_t member_position_ = 0;  // where the current piece starts in the whole member
-  uint8_t piece_flags_ = 0;
-  uint64_t original_size_ = 0;  // of the current piece
-  uint64_t produced_ = 0;
-  uint32_t crc_ = 0;
-  uint32_t expected_crc_ = 0;
+  ArjPiece piece_;                // the current piece
+  std::unique_ptr<ArjPieceData> piece_data_;
 };
 
 bool arj_matches(const uint8_t* head, size_t size) {

@@ -1,9 +1,11 @@
 #include "archivers/front_ends/command_line.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -163,6 +165,28 @@ bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::st
   return true;
 }
 
+bool read_threads(const char* value, ExtractJob* job, std::string* err) {
+  if (value == nullptr) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    job->threads = static_cast<unsigned>(std::clamp(usable, 1, static_cast<int>(kDefaultThreads)));
+    return true;
+  }
+  std::string_view text = value;
+  unsigned count = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
+      end != text.data() + text.size() || count == 0) {
+    *err = "KELVO_THREADS must be a number of threads, 1 or more, not \"" +
+           dos_printable_name(text) + "\"";
+    return false;
+  }
+  job->threads = std::min(count, kMaxThreads);
+  job->threaded_size = 0;
+  return true;
+}
+
 int run_front_end(const Args& args, LineReader read_line, const char* usage, TextOut& out,
                   TextOut& err) {
   ExtractJob job;
@@ -172,7 +196,8 @@ int run_front_end(const Args& args, LineReader read_line, const char* usage, Tex
     return kExitUsage;
   }
   if (job.action == JobAction::extract &&
-      !read_write_limit(std::getenv("KELVO_WRITE_LIMIT"), &job.write_limit, &why)) {
+      (!read_write_limit(std::getenv("KELVO_WRITE_LIMIT"), &job.write_limit, &why) ||
+       !read_threads(std::getenv("KELVO_THREADS"), &job, &why))) {
     err << job.program << ": " << why << "\n";
     return kExitUsage;
   }

@@ -38,6 +38,14 @@ bool read_command_letter(std::string_view word, ExtractJob* job);
 // *err, for anything else.
 bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::string* err);
 
+// The threads an extraction decodes members on, as KELVO_THREADS gives them: a number from 1
+// on, more than kMaxThreads counting as that, for every archive. When it is not set (value
+// nullptr): the processors this program may run on, at most kDefaultThreads, for large
+// archives only (job->threaded_size is left as it is). false, with *err, for anything else.
+constexpr unsigned kMaxThreads = 8;
+constexpr unsigned kDefaultThreads = 4;
+bool read_threads(const char* value, ExtractJob* job, std::string* err);
+
 // Reads the command line with read_line and the environment, and runs its job, or reports the
 // line's error and the usage text and gives the bad-command-line status.
 using LineReader = bool (*)(const Args& args, ExtractJob* job, std::string* err);

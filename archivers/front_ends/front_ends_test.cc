@@ -158,6 +158,42 @@ TEST(FrontEnds, WriteLimitIsADecimalByteCount) {
   }
 }
 
+// KELVO_THREADS sets the threads for every archive; unset, a few, for large archives only.
+TEST(FrontEnds, ThreadsFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    bool ok;
+    unsigned threads;  // 0: the default, between 1 and kDefaultThreads
+    uint64_t threaded_size;
+  } cases[] = {
+      {nullptr, true, 0, ExtractJob::kThreadedArchiveSize},
+      {"1", true, 1, 0},
+      {"3", true, 3, 0},
+      {"999", true, kMaxThreads, 0},
+      {"0", false, 0, 0},
+      {"", false, 0, 0},
+      {"-2", false, 0, 0},
+      {"2x", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ExtractJob job;
+    std::string err;
+    EXPECT_EQ(read_threads(c.value, &job, &err), c.ok) << (c.value ? c.value : "unset");
+    if (!c.ok) {
+      EXPECT_EQ(err, std::string("KELVO_THREADS must be a number of threads, 1 or more, not \"") +
+                         c.value + "\"");
+      continue;
+    }
+    if (c.threads == 0) {
+      EXPECT_GE(job.threads, 1u);
+      EXPECT_LE(job.threads, kDefaultThreads);
+    } else {
+      EXPECT_EQ(job.threads, c.threads);
+    }
+    EXPECT_EQ(job.threaded_size, c.threaded_size);
+  }
+}
+
 // A word that names an existing directory is a target; PAK's word below the archive's own
 // directory stays that directory and a filespec, so the filespec never widens what is written.
 TEST(FrontEnds, PakFilespecNamingADirectoryStaysAFilespec) {

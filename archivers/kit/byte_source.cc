@@ -66,6 +66,15 @@ std::string FileSource::name() const {
   return slash == std::string::npos ? host_path_ : host_path_.substr(slash + 1);
 }
 
+std::unique_ptr<ByteSource> FileSource::reopen(std::string* err) const {
+  UniqueFd fd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!fd) {
+    *err = host_path_ + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<FileSource>(new FileSource(std::move(fd), size_, host_path_));
+}
+
 std::unique_ptr<ByteSource> FileSource::open_beside(const std::string& name, std::string* err) {
   size_t slash = host_path_.rfind('/');
   std::string dir = slash == std::string::npos ? "." : host_path_.substr(0, slash + 1);

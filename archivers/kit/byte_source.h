@@ -21,6 +21,12 @@ class ByteSource {
   virtual uint64_t size() const = 0;
   // The file's own name, without its directory; empty for bytes that are no file.
   virtual std::string name() const { return {}; }
+  // The same bytes once more, with a position of their own, for another thread to read: the
+  // same open file, never the path opened again. nullptr with *err set where it cannot be.
+  virtual std::unique_ptr<ByteSource> reopen(std::string* err) const {
+    *err = "the archive cannot be read twice at once";
+    return nullptr;
+  }
   // The file beside this one, in the same directory, whose name equals name ignoring ASCII
   // case: the next volume of a multi-volume archive. nullptr with *err set when there is none.
   virtual std::unique_ptr<ByteSource> open_beside(const std::string& name, std::string* err) {
@@ -43,6 +49,7 @@ class FileSource : public ByteSource {
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return size_; }
   std::string name() const override;
+  std::unique_ptr<ByteSource> reopen(std::string* err) const override;
   std::unique_ptr<ByteSource> open_beside(const std::string& name, std::string* err) override;
 
  private:
@@ -66,6 +73,9 @@ class MemorySource : public ByteSource {
   [[nodiscard]] bool seek(uint64_t offset, std::string* err) override;
   uint64_t tell() const override { return position_; }
   uint64_t size() const override { return size_; }
+  std::unique_ptr<ByteSource> reopen(std::string*) const override {
+    return std::make_unique<MemorySource>(data_, size_);
+  }
 
  private:
   const uint8_t* data_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "archivers/dos_time.h"
@@ -70,46 +71,12 @@ bool only_padding_after(ByteSource& source, uint64_t offset) {
   return std::all_of(rest, rest + got, [](uint8_t b) { return b == 0x1A || b == 0; });
 }
 
-class LzhReader : public ArchiveReader {
+// One member's data, decoded by its method's row and checked against its CRC; of MacLHA's
+// MacBinary data, the kept fork alone. The header it is made from outlives it.
+class LzhMemberData : public MemberData {
  public:
-  LzhReader(ByteSource& source, uint64_t start) : source_(source), next_offset_(start) {}
-
-  bool next_member(MemberInfo* info, std::string* err) override {
-    err->clear();
-    checked_.reset();
-    input_.reset();
-    if (done_) return false;
-    if (next_offset_ > source_.size()) {
-      done_ = true;
-      *err = "the archive is truncated inside a member's data";
-      return false;
-    }
-    if (only_padding_after(source_, next_offset_)) {
-      done_ = true;
-      return false;
-    }
-    HeaderStatus status = read_lzh_header(source_, next_offset_, &header_, err);
-    if (status != HeaderStatus::member) {
-      done_ = true;
-      return false;
-    }
-    uint64_t room = source_.size() - std::min(source_.size(), header_.data_offset);
-    next_offset_ =
-        header_.packed_size > room ? source_.size() + 1 : header_.data_offset + header_.packed_size;
-    started_ = false;
-    failure_.clear();
-    delivered_ = 0;
-    keep_ = header_.size;
-    held_.clear();
-    held_at_ = 0;
-    fill_info(info);
-    // MacLHA's data may start with a MacBinary header: it is looked at now, so that the size
-    // given is that of the data written. A failure to decode it waits for read_data.
-    if (header_.os_id == 'm' && !info->is_directory && !info->is_symlink && start()) {
-      info->size = keep_;
-    }
-    return true;
-  }
+  LzhMemberData(ByteSource& source, const LzhHeader& header)
+      : source_(source), header_(header), keep_(header.size) {}
 
   bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
     *got = 0;
@@ -153,6 +120,115 @@ class LzhReader : public ArchiveReader {
     return true;
   }
 
+  // Starts the decoding and, for MacLHA's data, looks at its first bytes as MacBinary. false
+  // when the data cannot be decoded (read_data then says why).
+  bool start() {
+    started_ = true;
+    if (!source_.seek(header_.data_offset, &failure_)) return false;
+    input_ = std::make_unique<MemberInput>(source_, header_.packed_size);
+    MakeStage<LzhHeader> make = lzh_methods.maker(header_.method, &failure_);
+    std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, header_, &failure_) : nullptr;
+    if (stage == nullptr) return false;
+    checked_ = std::make_unique<CheckedMember>(
+        *input_, std::move(stage), header_.size,
+        header_.has_crc ? MemberCheck::crc16 : MemberCheck::none, header_.crc);
+    if (header_.os_id != 'm' || header_.size < kMacBinarySize) return true;
+    held_.resize(kMacBinarySize);
+    size_t have = 0;
+    while (have < held_.size()) {
+      size_t n;
+      if (!pull(held_.data() + have, held_.size() - have, &n)) return false;
+      if (n == 0) break;
+      have += n;
+    }
+    held_.resize(have);
+    if (have == kMacBinarySize && macbinary_length(held_.data(), header_, &keep_)) held_.clear();
+    return true;
+  }
+
+  // The bytes read_data gives: the size, or MacBinary's kept fork once start() found one.
+  uint64_t kept_size() const { return keep_; }
+
+ private:
+  bool fail(std::string* err) {
+    *err = failure_;
+    return false;
+  }
+
+  // The next decoded bytes, through the size and CRC check.
+  bool pull(uint8_t* buf, size_t size, size_t* got) {
+    return checked_->read(buf, size, got, &failure_);
+  }
+
+  ByteSource& source_;
+  const LzhHeader& header_;
+  std::unique_ptr<MemberInput> input_;
+  std::unique_ptr<CheckedMember> checked_;
+  bool started_ = false;
+  std::string failure_;
+  uint64_t delivered_ = 0;     // bytes handed out
+  uint64_t keep_;              // bytes to hand out
+  std::vector<uint8_t> held_;  // the first bytes, kept while they are looked at as MacBinary
+  size_t held_at_ = 0;
+};
+
+class LzhReader : public ArchiveReader {
+ public:
+  LzhReader(ByteSource& source, uint64_t start) : source_(source), next_offset_(start) {}
+
+  bool next_member(MemberInfo* info, std::string* err) override {
+    err->clear();
+    data_.reset();
+    if (done_) return false;
+    if (next_offset_ > source_.size()) {
+      done_ = true;
+      *err = "the archive is truncated inside a member's data";
+      return false;
+    }
+    if (only_padding_after(source_, next_offset_)) {
+      done_ = true;
+      return false;
+    }
+    HeaderStatus status = read_lzh_header(source_, next_offset_, &header_, err);
+    if (status != HeaderStatus::member) {
+      done_ = true;
+      return false;
+    }
+    uint64_t room = source_.size() - std::min(source_.size(), header_.data_offset);
+    next_offset_ =
+        header_.packed_size > room ? source_.size() + 1 : header_.data_offset + header_.packed_size;
+    data_.emplace(source_, header_);
+    fill_info(info);
+    // MacLHA's data may start with a MacBinary header: it is looked at now, so that the size
+    // given is that of the data written. A failure to decode it waits for read_data.
+    if (header_.os_id == 'm' && !info->is_directory && !info->is_symlink && data_->start()) {
+      info->size = data_->kept_size();
+    }
+    return true;
+  }
+
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    *got = 0;
+    if (!data_) {
+      *err = "no member to read";
+      return false;
+    }
+    return data_->read_data(buf, size, got, err);
+  }
+
+  bool verify(std::string* err) override {
+    if (!data_) {
+      *err = "no member to read";
+      return false;
+    }
+    return data_->verify(err);
+  }
+
+  std::unique_ptr<DetachedMember> detach() const override {
+    if (!data_) return nullptr;
+    return std::make_unique<DetachedData<LzhMemberData, LzhHeader>>(header_);
+  }
+
  private:
   void fill_info(MemberInfo* info) const {
     *info = MemberInfo{};
@@ -189,52 +265,11 @@ class LzhReader : public ArchiveReader {
     if (header_.has_crc) info->stored_crc = header_.crc;
   }
 
-  bool fail(std::string* err) {
-    *err = failure_;
-    return false;
-  }
-
-  bool start() {
-    started_ = true;
-    if (!source_.seek(header_.data_offset, &failure_)) return false;
-    input_ = std::make_unique<MemberInput>(source_, header_.packed_size);
-    MakeStage<LzhHeader> make = lzh_methods.maker(header_.method, &failure_);
-    std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, header_, &failure_) : nullptr;
-    if (stage == nullptr) return false;
-    checked_ = std::make_unique<CheckedMember>(
-        *input_, std::move(stage), header_.size,
-        header_.has_crc ? MemberCheck::crc16 : MemberCheck::none, header_.crc);
-    if (header_.os_id != 'm' || header_.size < kMacBinarySize) return true;
-    held_.resize(kMacBinarySize);
-    size_t have = 0;
-    while (have < held_.size()) {
-      size_t n;
-      if (!pull(held_.data() + have, held_.size() - have, &n)) return false;
-      if (n == 0) break;
-      have += n;
-    }
-    held_.resize(have);
-    if (have == kMacBinarySize && macbinary_length(held_.data(), header_, &keep_)) held_.clear();
-    return true;
-  }
-
-  // The next decoded bytes, through the size and CRC check.
-  bool pull(uint8_t* buf, size_t size, size_t* got) {
-    return checked_->read(buf, size, got, &failure_);
-  }
-
   ByteSource& source_;
   uint64_t next_offset_;
   bool done_ = false;
   LzhHeader header_;
-  std::unique_ptr<MemberInput> input_;
-  std::unique_ptr<CheckedMember> checked_;
-  bool started_ = false;
-  std::string failure_;
-  uint64_t delivered_ = 0;     // bytes handed out
-  uint64_t keep_ = 0;          // bytes to hand out: the size, or MacBinary's kept fork
-  std::vector<uint8_t> held_;  // the first bytes, kept while they are looked at as MacBinary
-  size_t held_at_ = 0;
+  std::optional<LzhMemberData> data_;  // the current member's
 };
 
 bool lzh_matches(const uint8_t* head, size_t size) {

@@ -30,10 +30,52 @@ bool names_the_top(const std::string& name) {
   return name.find("..") == std::string::npos;
 }
 
+// What the data of one member needs: its central directory entry and where the ZIP data
+// starts in the file.
+struct ZipMember {
+  ZipEntry entry;
+  int64_t shift = 0;
+};
+
+// One member's data: its local header found, then decrypted where it is encrypted and decoded
+// by its method's row. The member it is made from outlives it.
+class ZipMemberData : public MemberData {
+ public:
+  ZipMemberData(ByteSource& source, const ZipMember& member)
+      : source_(source), entry_(member.entry), shift_(member.shift) {}
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  bool verify(std::string* err) override;
+
+ private:
+  bool start_data(std::string* err);
+  bool start_decryption(uint64_t* length, std::string* err);
+  bool fail_member(std::string message, std::string* err) {
+    member_error_ = std::move(message);
+    *err = member_error_;
+    return false;
+  }
+
+  ByteSource& source_;
+  const ZipEntry& entry_;
+  int64_t shift_;
+  bool started_ = false;
+  std::string member_error_;
+  std::unique_ptr<ByteSource> decryption_;
+  AesDecryption* aes_ = nullptr;
+  std::unique_ptr<MemberInput> input_;
+  std::unique_ptr<CheckedMember> checked_;
+};
+
+// The methods whose decoders take little memory and no password: their members may be decoded
+// on other threads at once.
+bool light_method(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
+
 class ZipReader : public ArchiveReader {
  public:
   ZipReader(ByteSource& source, const ZipLayout& layout)
-      : source_(source), directory_(std::in_place, source, layout), shift_(layout.shift) {}
+      : source_(source), directory_(std::in_place, source, layout) {
+    member_.shift = layout.shift;
+  }
   explicit ZipReader(ByteSource& source) : source_(source), scan_(std::in_place, source) {}
   // The directory's entries at the places the scan of the local headers found them.
   struct Relocated {};
@@ -45,6 +87,7 @@ class ZipReader : public ArchiveReader {
   bool next_member(MemberInfo* info, std::string* err) override;
   bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
   bool verify(std::string* err) override;
+  std::unique_ptr<DetachedMember> detach() const override;
   std::string notice() const override {
     return relocated_ ? "the central directory's offsets lead to no member headers; its members "
                         "were read where their local headers are, which agree with it in every "
@@ -55,29 +98,18 @@ class ZipReader : public ArchiveReader {
  private:
   bool next_entry(std::string* err);
   void describe(MemberInfo* info) const;
-  bool start_data(std::string* err);
-  bool start_decryption(uint64_t* length, std::string* err);
-  bool fail_member(std::string message, std::string* err) {
-    member_error_ = std::move(message);
-    *err = member_error_;
-    return false;
-  }
+  MemberData* data(std::string* err);
 
   ByteSource& source_;
   std::optional<CentralDirectory> directory_;
   std::optional<LocalHeaderScan> scan_;
   bool relocated_ = false;
-  int64_t shift_ = 0;
   bool ended_ = false;
   // The current member.
-  ZipEntry entry_;
+  ZipMember member_;
+  ZipEntry& entry_ = member_.entry;
   bool have_member_ = false;
-  bool started_ = false;
-  std::string member_error_;
-  std::unique_ptr<ByteSource> decryption_;
-  AesDecryption* aes_ = nullptr;
-  std::unique_ptr<MemberInput> input_;
-  std::unique_ptr<CheckedMember> checked_;
+  std::unique_ptr<ZipMemberData> data_;
 };
 
 bool ZipReader::next_entry(std::string* err) {
@@ -151,10 +183,7 @@ void mend_stored_size(ZipEntry* entry) {
 bool ZipReader::next_member(MemberInfo* info, std::string* err) {
   err->clear();
   have_member_ = false;
-  checked_.reset();
-  input_.reset();
-  decryption_.reset();
-  aes_ = nullptr;
+  data_.reset();
   if (ended_) return false;
   for (;;) {
     if (!next_entry(err)) {
@@ -166,14 +195,29 @@ bool ZipReader::next_member(MemberInfo* info, std::string* err) {
     if (!(info->is_directory && names_the_top(entry_.name))) break;
   }
   have_member_ = true;
-  started_ = false;
-  member_error_.clear();
   return true;
+}
+
+std::unique_ptr<DetachedMember> ZipReader::detach() const {
+  if (!have_member_ || (entry_.flags & kFlagEncrypted) || entry_.method == kMethodAes ||
+      !(entry_.size == 0 || light_method(entry_.method))) {
+    return nullptr;
+  }
+  return std::make_unique<DetachedData<ZipMemberData, ZipMember>>(member_);
+}
+
+MemberData* ZipReader::data(std::string* err) {
+  if (!have_member_) {
+    *err = "no member to read";
+    return nullptr;
+  }
+  if (data_ == nullptr) data_ = std::make_unique<ZipMemberData>(source_, member_);
+  return data_.get();
 }
 
 // The traditional header or the AES salt and verifier, read with the password; *length is
 // then what remains of the compressed data.
-bool ZipReader::start_decryption(uint64_t* length, std::string* err) {
+bool ZipMemberData::start_decryption(uint64_t* length, std::string* err) {
   if (entry_.flags & (1 << 6)) return fail_member("PKWARE's strong encryption is not read", err);
   std::optional<std::string> password = archive_password();
   if (!password) return fail_member(kPasswordNeeded, err);
@@ -207,7 +251,7 @@ bool ZipReader::start_decryption(uint64_t* length, std::string* err) {
   return true;
 }
 
-bool ZipReader::start_data(std::string* err) {
+bool ZipMemberData::start_data(std::string* err) {
   started_ = true;
   uint64_t data_start = 0;
   std::string why;
@@ -252,9 +296,8 @@ bool ZipReader::start_data(std::string* err) {
   return true;
 }
 
-bool ZipReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+bool ZipMemberData::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
   *got = 0;
-  if (!have_member_) return fail_member("no member to read", err);
   if (!started_ && !start_data(err)) return false;
   if (!member_error_.empty()) {
     *err = member_error_;
@@ -263,10 +306,10 @@ bool ZipReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* e
   return checked_->read(buf, size, got, err);
 }
 
-bool ZipReader::verify(std::string* err) {
-  if (have_member_ && !started_ && !start_data(err)) return false;
-  if (!have_member_ || !member_error_.empty()) {
-    *err = member_error_.empty() ? "no member to read" : member_error_;
+bool ZipMemberData::verify(std::string* err) {
+  if (!started_ && !start_data(err)) return false;
+  if (!member_error_.empty()) {
+    *err = member_error_;
     return false;
   }
   if (!checked_->verify(err)) {
@@ -289,6 +332,17 @@ bool ZipReader::verify(std::string* err) {
     }
   }
   return true;
+}
+
+bool ZipReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+  *got = 0;
+  MemberData* member = data(err);
+  return member != nullptr && member->read_data(buf, size, got, err);
+}
+
+bool ZipReader::verify(std::string* err) {
+  MemberData* member = data(err);
+  return member != nullptr && member->verify(err);
 }
 
 bool zip_matches(const uint8_t* head, size_t size) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "archivers/kit/checked_member.h"
@@ -35,12 +36,20 @@ bool read_at(ByteSource& source, uint64_t offset, uint8_t* buf, size_t size, std
   return true;
 }
 
-class ZooReader : public ArchiveReader {
- public:
-  ZooReader(ByteSource& source, uint64_t first_entry)
-      : source_(source), entry_position_(first_entry) {}
+// What one member's data needs from its directory entry.
+struct ZooMember {
+  uint8_t method = 0;
+  uint64_t data_offset = 0;
+  uint64_t packed_size = 0;
+  uint64_t size = 0;
+  uint16_t stored_crc = 0;
+};
 
-  bool next_member(MemberInfo* info, std::string* err) override;
+// One member's data, decoded by its method's row, its CRC-16 checked. The member it is made
+// from outlives it.
+class ZooMemberData : public MemberData {
+ public:
+  ZooMemberData(ByteSource& source, const ZooMember& member) : source_(source), member_(member) {}
   bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
   bool verify(std::string* err) override;
 
@@ -54,17 +63,7 @@ class ZooReader : public ArchiveReader {
   bool start_data(std::string* err);
 
   ByteSource& source_;
-  uint64_t entry_position_;  // where the next directory entry lies
-  bool at_end_ = false;
-  std::string broken_chain_;  // why the chain ends after the current member
-
-  // The current member.
-  bool have_member_ = false;
-  uint8_t method_ = 0;
-  uint64_t data_offset_ = 0;
-  uint64_t packed_size_ = 0;
-  uint64_t size_ = 0;
-  uint16_t stored_crc_ = 0;
+  const ZooMember& member_;
   bool started_ = false;
   bool failed_ = false;
   std::string failure_;
@@ -72,11 +71,31 @@ class ZooReader : public ArchiveReader {
   std::unique_ptr<CheckedMember> checked_;
 };
 
+class ZooReader : public ArchiveReader {
+ public:
+  ZooReader(ByteSource& source, uint64_t first_entry)
+      : source_(source), entry_position_(first_entry) {}
+
+  bool next_member(MemberInfo* info, std::string* err) override;
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  bool verify(std::string* err) override;
+  std::unique_ptr<DetachedMember> detach() const override {
+    if (!data_) return nullptr;
+    return std::make_unique<DetachedData<ZooMemberData, ZooMember>>(member_);
+  }
+
+ private:
+  ByteSource& source_;
+  uint64_t entry_position_;  // where the next directory entry lies
+  bool at_end_ = false;
+  std::string broken_chain_;  // why the chain ends after the current member
+  ZooMember member_;          // the current member
+  std::optional<ZooMemberData> data_;
+};
+
 bool ZooReader::next_member(MemberInfo* info, std::string* err) {
   err->clear();
-  have_member_ = false;
-  checked_.reset();
-  input_.reset();
+  data_.reset();
   while (!at_end_) {
     if (!broken_chain_.empty()) {
       at_end_ = true;
@@ -153,44 +172,38 @@ bool ZooReader::next_member(MemberInfo* info, std::string* err) {
     info->has_time = true;
     info->dos_date = get16(entry + 14);
     info->dos_time = get16(entry + 16);
-    method_ = entry[5];
-    info->method = zoo_methods.label(method_);
-    data_offset_ = get32(entry + 10);
-    packed_size_ = get32(entry + 24);
-    size_ = info->size;
-    stored_crc_ = get16(entry + 18);
-    info->packed_size = packed_size_;
-    info->stored_crc = stored_crc_;
-    have_member_ = true;
-    started_ = false;
-    failed_ = false;
-    failure_.clear();
+    member_.method = entry[5];
+    info->method = zoo_methods.label(member_.method);
+    member_.data_offset = get32(entry + 10);
+    member_.packed_size = get32(entry + 24);
+    member_.size = info->size;
+    member_.stored_crc = get16(entry + 18);
+    info->packed_size = member_.packed_size;
+    info->stored_crc = member_.stored_crc;
+    data_.emplace(source_, member_);
     return true;
   }
   return false;
 }
 
-bool ZooReader::start_data(std::string* err) {
+bool ZooMemberData::start_data(std::string* err) {
   started_ = true;
-  if (data_offset_ > source_.size() || packed_size_ > source_.size() - data_offset_) {
+  if (member_.data_offset > source_.size() ||
+      member_.packed_size > source_.size() - member_.data_offset) {
     return fail("the member's data lies past the end of the archive", err);
   }
-  if (!source_.seek(data_offset_, err)) return fail(*err, err);
-  input_ = std::make_unique<MemberInput>(source_, packed_size_);
-  MakeStage<uint64_t> make = zoo_methods.maker(method_, err);
-  std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, size_, err) : nullptr;
+  if (!source_.seek(member_.data_offset, err)) return fail(*err, err);
+  input_ = std::make_unique<MemberInput>(source_, member_.packed_size);
+  MakeStage<uint64_t> make = zoo_methods.maker(member_.method, err);
+  std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, member_.size, err) : nullptr;
   if (stage == nullptr) return fail(*err, err);
-  checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), size_, MemberCheck::crc16,
-                                             stored_crc_);
+  checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), member_.size,
+                                             MemberCheck::crc16, member_.stored_crc);
   return true;
 }
 
-bool ZooReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+bool ZooMemberData::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
   *got = 0;
-  if (!have_member_) {
-    *err = "no member to read";
-    return false;
-  }
   if (failed_) {
     *err = failure_;
     return false;
@@ -199,7 +212,7 @@ bool ZooReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* e
   return checked_->read(buf, size, got, err);
 }
 
-bool ZooReader::verify(std::string* err) {
+bool ZooMemberData::verify(std::string* err) {
   if (failed_) {
     *err = failure_;
     return false;
@@ -209,6 +222,23 @@ bool ZooReader::verify(std::string* err) {
     return false;
   }
   return checked_->verify(err);
+}
+
+bool ZooReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
+  *got = 0;
+  if (!data_) {
+    *err = "no member to read";
+    return false;
+  }
+  return data_->read_data(buf, size, got, err);
+}
+
+bool ZooReader::verify(std::string* err) {
+  if (!data_) {
+    *err = "the member's data was not read to its end";
+    return false;
+  }
+  return data_->verify(err);
 }
 
 bool zoo_matches(const uint8_t* head, size_t size) {

@@ -1,0 +1,253 @@
+#include "archivers/member_pipeline.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+constexpr size_t kChunk = SafeWriter::kChunkSize;
+
+// A member's data as it was decoded before: the same chunks, then the same end, so that the
+// writer does with it exactly what it does with the data as it is decoded.
+class HeldData final : public MemberData {
+ public:
+  HeldData(const uint8_t* data, const std::vector<uint32_t>& chunks, bool read_ok, bool verified,
+           const std::string& error)
+      : data_(data), chunks_(chunks), read_ok_(read_ok), verified_(verified), error_(error) {}
+
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    *got = 0;
+    if (chunk_ == chunks_.size()) {
+      if (read_ok_) return true;
+      *err = error_;
+      return false;
+    }
+    *got = std::min<size_t>(size, chunks_[chunk_] - in_chunk_);
+    std::memcpy(buf, data_ + at_, *got);
+    at_ += *got;
+    in_chunk_ += *got;
+    if (in_chunk_ == chunks_[chunk_]) {
+      ++chunk_;
+      in_chunk_ = 0;
+    }
+    return true;
+  }
+  bool verify(std::string* err) override {
+    if (!verified_) *err = error_;
+    return verified_;
+  }
+
+ private:
+  const uint8_t* data_;
+  const std::vector<uint32_t>& chunks_;
+  bool read_ok_, verified_;
+  const std::string& error_;
+  size_t chunk_ = 0, in_chunk_ = 0, at_ = 0;
+};
+
+}  // namespace
+
+MemberPipeline::MemberPipeline(ByteSource& source, SafeWriter& writer, unsigned threads,
+                               uint64_t threaded_size, Report report)
+    : source_(source), writer_(writer), report_(std::move(report)) {
+  if (threads <= 1 || source.size() < threaded_size) return;
+  std::string why;
+  writer_source_ = source.reopen(&why);
+  if (writer_source_ != nullptr) threads_wanted_ = threads - 1;
+}
+
+MemberPipeline::~MemberPipeline() { stop_threads(); }
+
+// Each thread reads the archive through a source of its own. The threads take no signal:
+// SIGINT and SIGTERM reach the writer's thread, which alone makes files.
+void MemberPipeline::start_threads(unsigned count) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  for (unsigned i = 0; i < count; ++i) {
+    std::string why;
+    std::unique_ptr<ByteSource> source = source_.reopen(&why);
+    if (source == nullptr) break;
+    try {
+      threads_.emplace_back([this, s = std::move(source)] { decode_members(s.get()); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the writer's decodes what none takes
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void MemberPipeline::decode_members(ByteSource* source) {
+  auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+  for (;;) {
+    Member* m = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [&] {
+        if (stopping_) return true;
+        auto free = std::find_if(queue_.begin(), queue_.end(), [](auto& q) { return !q->taken; });
+        if (free == queue_.end()) return false;
+        m = free->get();
+        return true;
+      });
+      if (stopping_) return;
+      m->taken = true;
+    }
+    std::unique_ptr<MemberData> data = m->detached->open(*source);
+    uint8_t* held = held_.get() + m->offset;
+    while (!stop_.load(std::memory_order_relaxed)) {
+      uint8_t* into = m->capacity - m->length >= kChunk ? held + m->length : scratch.get();
+      size_t got = 0;
+      if (!data->read_data(into, kChunk, &got, &m->error)) {
+        m->fits = true;
+        break;
+      }
+      if (got == 0) {
+        m->read_ok = true;
+        m->verified = data->verify(&m->error);
+        m->fits = true;
+        break;
+      }
+      // More than its stated size: the writer decodes it again, as it writes.
+      if (got > m->capacity - m->length) break;
+      if (into == scratch.get()) std::memcpy(held + m->length, into, got);
+      m->length += got;
+      m->chunks.push_back(static_cast<uint32_t>(got));
+    }
+    if (!m->fits) m->chunks.clear();
+    data.reset();
+    {
+      std::lock_guard lock(mutex_);
+      m->done = true;
+    }
+    finished_.notify_all();
+  }
+}
+
+// Writes the first queued member, once decoded: with wait, after waiting for it, or decoding
+// it here where no thread has taken it. false when nothing was written.
+bool MemberPipeline::write_front(bool wait) {
+  Member* m = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    if (queue_.empty()) return false;
+    m = queue_.front().get();
+    if (m->by_writer || !m->taken) {
+      if (!wait) return false;
+      m->taken = m->by_writer = true;
+    } else if (!m->done) {
+      if (!wait) return false;
+      finished_.wait(lock, [&] { return m->done; });
+    }
+  }
+  std::string why;
+  MemberOutcome outcome;
+  if (m->by_writer || !m->fits) {
+    std::unique_ptr<MemberData> data = m->detached->open(*writer_source_);
+    outcome = writer_.write_member(m->info, *data, &why);
+  } else {
+    HeldData held(held_.get() + m->offset, m->chunks, m->read_ok, m->verified, m->error);
+    outcome = writer_.write_member(m->info, held, &why);
+  }
+  report_(m->info, outcome, why);
+  release_front();
+  // Nothing after the member that reached the write limit is written: what is queued goes.
+  if (writer_.write_limit_reached()) {
+    stop_threads();
+    queue_.clear();
+  }
+  return true;
+}
+
+void MemberPipeline::add(const MemberInfo& info, ArchiveReader& reader) {
+  std::unique_ptr<DetachedMember> detached;
+  if (threads_wanted_ > 0) detached = reader.detach();
+  if (detached == nullptr) {
+    // The reader's own data: every member before it is written first.
+    while (write_front(true)) {
+    }
+    if (writer_.write_limit_reached()) return;
+    std::string why;
+    MemberOutcome outcome = writer_.write_member(info, reader, &why);
+    report_(info, outcome, why);
+    return;
+  }
+  auto m = std::make_unique<Member>();
+  m->info = info;
+  m->detached = std::move(detached);
+  if (info.size > kMemberBytes) {
+    m->taken = m->by_writer = true;
+  } else {
+    m->capacity = static_cast<size_t>(info.size);
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.size() < kQueuedMembers && hold(m.get())) {
+        queue_.push_back(std::move(m));
+        break;
+      }
+    }
+    write_front(true);
+    if (writer_.write_limit_reached()) return;
+  }
+  if (threads_.empty()) start_threads(threads_wanted_);
+  work_.notify_one();
+  while (write_front(false)) {
+    if (writer_.write_limit_reached()) return;
+  }
+}
+
+// Room in held_ for the member's data after the queued members', at its end or from its start
+// again: false when there is none yet. Under mutex_.
+bool MemberPipeline::hold(Member* m) {
+  if (!held_) held_ = std::make_unique_for_overwrite<uint8_t[]>(kHeldBytes);
+  const size_t first = queue_.empty() ? held_end_ : queue_.front()->offset;
+  if (!held_wrapped_ && held_end_ + m->capacity <= kHeldBytes) {
+    m->offset = held_end_;
+  } else if (!held_wrapped_ && m->capacity <= first) {
+    held_wrapped_ = true;
+    m->offset = 0;
+  } else if (held_wrapped_ && held_end_ + m->capacity <= first) {
+    m->offset = held_end_;
+  } else {
+    return false;
+  }
+  held_end_ = m->offset + m->capacity;
+  return true;
+}
+
+// The first member's data no longer held: members go in the order they came.
+void MemberPipeline::release_front() {
+  std::lock_guard lock(mutex_);
+  const size_t offset = queue_.front()->offset;
+  queue_.pop_front();
+  if (queue_.empty()) {
+    held_end_ = 0;
+    held_wrapped_ = false;
+  } else if (queue_.front()->offset < offset) {
+    held_wrapped_ = false;
+  }
+}
+
+void MemberPipeline::finish() {
+  while (write_front(true)) {
+  }
+  stop_threads();
+}
+
+void MemberPipeline::stop_threads() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stop_.store(true, std::memory_order_relaxed);
+  }
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
