@@ -396,6 +396,16 @@ TEST_F(ExtractTest, SeveralThreadsGiveWhatOneGives) {
        std::nullopt, kExitIncomplete, false},
       {make_with_python("PLAIN.LZH", "archive([(n, d) for n, d in " + many + "[:16]])"), 100000,
        kExitWriteLimit, false},
+      // Names met twice (equal data, other data, a file where a directory was made) and a
+      // directory member, among more members than are written ahead at once.
+      {make_with_python(
+           "DUPS.ZIP",
+           "zip_of(" + many +
+               "[:12] + [('m03.txt', b'member 3 ' * 901), "
+               "('m04.txt', b'other'), ('sub/x', b'x'), ('sub', b'file'), "
+               "('dir/', b'')] + [('dir/n%03d' % i, b'%d' % i * i) for i in range(300)], "
+               "zipfile.ZIP_DEFLATED)"),
+       std::nullopt, kExitIncomplete, true},
       {make_with_python("S.ARC",
                         "arc_of([(b'A%02d.TXT' % i, b'arc %d ' % i * 900) for i in "
                         "range(30)])"),
