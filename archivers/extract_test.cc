@@ -1,6 +1,7 @@
 #include "archivers/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -436,6 +437,25 @@ TEST_F(ExtractTest, SeveralThreadsGiveWhatOneGives) {
     EXPECT_EQ(second.err, first.err) << c.archive;
     EXPECT_EQ(tree_state(several, since), tree_state(one, since)) << c.archive;
   }
+}
+
+// Files written ahead hold descriptors: where the process may open few, they leave the writer
+// enough of its own, and every member is written as on one thread.
+TEST_F(ExtractTest, FilesWrittenAheadLeaveTheWriterItsDescriptors) {
+  std::string archive = make_with_python(
+      "FEW.ZIP", "zip_of([('d%d/m%03d' % (i % 3, i), b'%d ' % i * i) for i in range(300)])");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit few = saved;
+  few.rlim_cur = 48;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  Extraction one = extract(archive, archive + ".1", {}, 1);
+  Extraction several = extract(archive, archive + ".4", {}, 4);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(one.status, kExitOk) << one.err;
+  EXPECT_EQ(several.status, kExitOk) << several.err;
+  EXPECT_EQ(several.out, one.out);
+  EXPECT_EQ(tree_state(archive + ".4", 0), tree_state(archive + ".1", 0));
 }
 
 TEST_F(ExtractTest, ArchivesOfNoKindWeReadAndMissingOnes) {

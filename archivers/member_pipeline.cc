@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,12 @@ MemberPipeline::MemberPipeline(ByteSource& source, SafeWriter& writer, unsigned 
   // Files written ahead hold space that a member before them may need: on a file system near
   // full none are, so that a full disk fails the members one thread would fail.
   stage_ = writer.makes_unnamed_files() && writer.has_room(kRoomToSpare, kRoomToSpare / 4096);
+  // Each file written ahead holds a descriptor: at most a quarter of what the process may
+  // open, so that the writer's own never run out.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    staged_limit_ = static_cast<unsigned>(std::min<rlim_t>(kStagedFiles, files.rlim_cur / 4));
+  }
 }
 
 MemberPipeline::~MemberPipeline() { stop_threads(); }
@@ -139,7 +146,7 @@ void MemberPipeline::decode(Member* m, ByteSource& source, uint8_t* scratch) {
   std::string refused;
   if (m->fits && m->verified && !m->info.is_directory && stage_.load() &&
       admit_member(m->info, &components, &refused)) {
-    if (staged_files_.fetch_add(1) < kStagedFiles) {
+    if (staged_files_.fetch_add(1) < staged_limit_) {
       m->staged = writer_.stage_member(m->info, held, m->length);
     }
     if (!m->staged) staged_files_.fetch_sub(1);

@@ -33,7 +33,8 @@ class MemberPipeline {
   // Members waiting to be written, at most.
   static constexpr size_t kQueuedMembers = 512;
   // Members whose data a thread also wrote ahead into a file of no name, waiting to be linked
-  // in, at most: each holds a descriptor, and together no more than kHeldBytes.
+  // in, at most (fewer where the process may open few files): each holds a descriptor, and
+  // together no more than kHeldBytes.
   static constexpr unsigned kStagedFiles = 128;
   // The free space, in bytes, a target's file system must have for files to be written ahead.
   static constexpr uint64_t kRoomToSpare = 8 * kHeldBytes;
@@ -103,4 +104,5 @@ class MemberPipeline {
   std::atomic<bool> stop_ = false;   // stopping_, read by the threads between chunks
   std::atomic<bool> stage_ = false;  // the threads write members' files ahead
   std::atomic<unsigned> staged_files_ = 0;
+  unsigned staged_limit_ = kStagedFiles;
 };
