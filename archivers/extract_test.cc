@@ -1,6 +1,7 @@
 #include "archivers/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -396,6 +397,16 @@ TEST_F(ExtractTest, SeveralThreadsGiveWhatOneGives) {
        std::nullopt, kExitIncomplete, false},
       {make_with_python("PLAIN.LZH", "archive([(n, d) for n, d in " + many + "[:16]])"), 100000,
        kExitWriteLimit, false},
+      // Names met twice (equal data, other data, a file where a directory was made) and a
+      // directory member, among more members than are written ahead at once.
+      {make_with_python(
+           "DUPS.ZIP",
+           "zip_of(" + many +
+               "[:12] + [('m03.txt', b'member 3 ' * 901), "
+               "('m04.txt', b'other'), ('sub/x', b'x'), ('sub', b'file'), "
+               "('dir/', b'')] + [('dir/n%03d' % i, b'%d' % i * i) for i in range(300)], "
+               "zipfile.ZIP_DEFLATED)"),
+       std::nullopt, kExitIncomplete, true},
       {make_with_python("S.ARC",
                         "arc_of([(b'A%02d.TXT' % i, b'arc %d ' % i * 900) for i in "
                         "range(30)])"),
@@ -426,6 +437,25 @@ TEST_F(ExtractTest, SeveralThreadsGiveWhatOneGives) {
     EXPECT_EQ(second.err, first.err) << c.archive;
     EXPECT_EQ(tree_state(several, since), tree_state(one, since)) << c.archive;
   }
+}
+
+// Files written ahead hold descriptors: where the process may open few, they leave the writer
+// enough of its own, and every member is written as on one thread.
+TEST_F(ExtractTest, FilesWrittenAheadLeaveTheWriterItsDescriptors) {
+  std::string archive = make_with_python(
+      "FEW.ZIP", "zip_of([('d%d/m%03d' % (i % 3, i), b'%d ' % i * i) for i in range(300)])");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit few = saved;
+  few.rlim_cur = 48;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  Extraction one = extract(archive, archive + ".1", {}, 1);
+  Extraction several = extract(archive, archive + ".4", {}, 4);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(one.status, kExitOk) << one.err;
+  EXPECT_EQ(several.status, kExitOk) << several.err;
+  EXPECT_EQ(several.out, one.out);
+  EXPECT_EQ(tree_state(archive + ".4", 0), tree_state(archive + ".1", 0));
 }
 
 TEST_F(ExtractTest, ArchivesOfNoKindWeReadAndMissingOnes) {

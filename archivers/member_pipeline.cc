@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -58,13 +59,25 @@ MemberPipeline::MemberPipeline(ByteSource& source, SafeWriter& writer, unsigned 
   if (threads <= 1 || source.size() < threaded_size) return;
   std::string why;
   writer_source_ = source.reopen(&why);
-  if (writer_source_ != nullptr) threads_wanted_ = threads - 1;
+  if (writer_source_ == nullptr) return;
+  threads_wanted_ = threads - 1;
+  writer_scratch_ = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+  // Files written ahead hold space that a member before them may need: on a file system near
+  // full none are, so that a full disk fails the members one thread would fail.
+  stage_ = writer.makes_unnamed_files() && writer.has_room(kRoomToSpare, kRoomToSpare / 4096);
+  // Each file written ahead holds a descriptor: at most a quarter of what the process may
+  // open, so that the writer's own never run out.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    staged_limit_ = static_cast<unsigned>(std::min<rlim_t>(kStagedFiles, files.rlim_cur / 4));
+  }
 }
 
 MemberPipeline::~MemberPipeline() { stop_threads(); }
 
 // Each thread reads the archive through a source of its own. The threads take no signal:
-// SIGINT and SIGTERM reach the writer's thread, which alone makes files.
+// SIGINT and SIGTERM reach the writer's thread, which alone names files (and makes any named
+// temporary); the files of no name the others make vanish with the process.
 void MemberPipeline::start_threads(unsigned count) {
   sigset_t all, old;
   sigfillset(&all);
@@ -88,45 +101,61 @@ void MemberPipeline::decode_members(ByteSource* source) {
     Member* m = nullptr;
     {
       std::unique_lock lock(mutex_);
-      work_.wait(lock, [&] {
-        if (stopping_) return true;
-        auto free = std::find_if(queue_.begin(), queue_.end(), [](auto& q) { return !q->taken; });
-        if (free == queue_.end()) return false;
-        m = free->get();
-        return true;
-      });
+      work_.wait(lock, [&] { return stopping_ || (m = free_member()) != nullptr; });
       if (stopping_) return;
       m->taken = true;
     }
-    std::unique_ptr<MemberData> data = m->detached->open(*source);
-    uint8_t* held = held_.get() + m->offset;
-    while (!stop_.load(std::memory_order_relaxed)) {
-      uint8_t* into = m->capacity - m->length >= kChunk ? held + m->length : scratch.get();
-      size_t got = 0;
-      if (!data->read_data(into, kChunk, &got, &m->error)) {
-        m->fits = true;
-        break;
-      }
-      if (got == 0) {
-        m->read_ok = true;
-        m->verified = data->verify(&m->error);
-        m->fits = true;
-        break;
-      }
-      // More than its stated size: the writer decodes it again, as it writes.
-      if (got > m->capacity - m->length) break;
-      if (into == scratch.get()) std::memcpy(held + m->length, into, got);
-      m->length += got;
-      m->chunks.push_back(static_cast<uint32_t>(got));
-    }
-    if (!m->fits) m->chunks.clear();
-    data.reset();
-    {
-      std::lock_guard lock(mutex_);
-      m->done = true;
-    }
-    finished_.notify_all();
+    decode(m, *source, scratch.get());
   }
+}
+
+// The first queued member that no thread has taken, or nullptr. Under mutex_.
+MemberPipeline::Member* MemberPipeline::free_member() {
+  auto free = std::find_if(queue_.begin(), queue_.end(), [](auto& q) { return !q->taken; });
+  return free == queue_.end() ? nullptr : free->get();
+}
+
+// Decodes a member just taken into its held data, and makes its file where it can.
+void MemberPipeline::decode(Member* m, ByteSource& source, uint8_t* scratch) {
+  std::unique_ptr<MemberData> data = m->detached->open(source);
+  uint8_t* held = held_.get() + m->offset;
+  while (!stop_.load(std::memory_order_relaxed)) {
+    uint8_t* into = m->capacity - m->length >= kChunk ? held + m->length : scratch;
+    size_t got = 0;
+    if (!data->read_data(into, kChunk, &got, &m->error)) {
+      m->fits = true;
+      break;
+    }
+    if (got == 0) {
+      m->read_ok = true;
+      m->verified = data->verify(&m->error);
+      m->fits = true;
+      break;
+    }
+    // More than its stated size: the writer decodes it again, as it writes.
+    if (got > m->capacity - m->length) break;
+    if (into == scratch) std::memcpy(held + m->length, into, got);
+    m->length += got;
+    m->chunks.push_back(static_cast<uint32_t>(got));
+  }
+  if (!m->fits) m->chunks.clear();
+  data.reset();
+  // A file member that decoded and verified gets its file made here, for the writer only to
+  // link in: making files is most of what unpacking real data costs.
+  std::vector<std::string> components;
+  std::string refused;
+  if (m->fits && m->verified && !m->info.is_directory && stage_.load() &&
+      admit_member(m->info, &components, &refused)) {
+    if (staged_files_.fetch_add(1) < staged_limit_) {
+      m->staged = writer_.stage_member(m->info, held, m->length);
+    }
+    if (!m->staged) staged_files_.fetch_sub(1);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    m->done = true;
+  }
+  finished_.notify_all();
 }
 
 // Writes the first queued member, once decoded: with wait, after waiting for it, or decoding
@@ -142,7 +171,19 @@ bool MemberPipeline::write_front(bool wait) {
       m->taken = m->by_writer = true;
     } else if (!m->done) {
       if (!wait) return false;
-      finished_.wait(lock, [&] { return m->done; });
+      // Rather than wait for it, this thread decodes a later member meanwhile: no member is
+      // queued while it waits, so once none is left it only waits.
+      while (!m->done) {
+        Member* other = free_member();
+        if (other == nullptr) {
+          finished_.wait(lock, [&] { return m->done; });
+          break;
+        }
+        other->taken = true;
+        lock.unlock();
+        decode(other, *writer_source_, writer_scratch_.get());
+        lock.lock();
+      }
     }
   }
   std::string why;
@@ -152,7 +193,13 @@ bool MemberPipeline::write_front(bool wait) {
     outcome = writer_.write_member(m->info, *data, &why);
   } else {
     HeldData held(held_.get() + m->offset, m->chunks, m->read_ok, m->verified, m->error);
-    outcome = writer_.write_member(m->info, held, &why);
+    if (m->staged) {
+      staged_files_.fetch_sub(1);
+      outcome = writer_.write_member(m->info, held, &m->staged, m->length, &why);
+      if (!writer_.makes_unnamed_files()) stage_ = false;
+    } else {
+      outcome = writer_.write_member(m->info, held, &why);
+    }
   }
   report_(m->info, outcome, why);
   release_front();

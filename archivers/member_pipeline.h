@@ -1,5 +1,6 @@
-// A large archive's members decoded on a few threads ahead of the writer, and written by it in
-// the archive's order, so that what is written and said is what one thread gives.
+// A large archive's members decoded on a few threads ahead of the writer, each into a file of
+// no name where it can, and linked in or written by the writer in the archive's order, so that
+// what is written and said is what one thread gives.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,12 @@ class MemberPipeline {
   static constexpr size_t kMemberBytes = 2 << 20;
   // Members waiting to be written, at most.
   static constexpr size_t kQueuedMembers = 512;
+  // Members whose data a thread also wrote ahead into a file of no name, waiting to be linked
+  // in, at most (fewer where the process may open few files): each holds a descriptor, and
+  // together no more than kHeldBytes.
+  static constexpr unsigned kStagedFiles = 128;
+  // The free space, in bytes, a target's file system must have for files to be written ahead.
+  static constexpr uint64_t kRoomToSpare = 8 * kHeldBytes;
 
   // threads decoding at once, this one among them; one where the archive is smaller than
   // threaded_size.
@@ -64,12 +71,15 @@ class MemberPipeline {
     bool read_ok = false;
     bool verified = false;
     std::string error;
+    UniqueFd staged;  // its verified data in a file of no name, to be linked in
   };
 
   bool hold(Member* m);
   void release_front();
   void start_threads(unsigned count);
   void decode_members(ByteSource* source);
+  Member* free_member();
+  void decode(Member* m, ByteSource& source, uint8_t* scratch);
   bool write_front(bool wait);
   void stop_threads();
 
@@ -78,6 +88,7 @@ class MemberPipeline {
   Report report_;
   unsigned threads_wanted_ = 0;
   std::unique_ptr<ByteSource> writer_source_;  // for members the writer's thread decodes
+  std::unique_ptr<uint8_t[]> writer_scratch_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
@@ -90,5 +101,8 @@ class MemberPipeline {
   size_t held_end_ = 0;
   bool held_wrapped_ = false;
   bool stopping_ = false;
-  std::atomic<bool> stop_ = false;  // stopping_, read by the threads between chunks
+  std::atomic<bool> stop_ = false;   // stopping_, read by the threads between chunks
+  std::atomic<bool> stage_ = false;  // the threads write members' files ahead
+  std::atomic<unsigned> staged_files_ = 0;
+  unsigned staged_limit_ = kStagedFiles;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -354,6 +355,13 @@ int SafeWriter::member_directory(const std::vector<std::string>& components, Mem
 }
 
 MemberOutcome SafeWriter::write_member(const MemberInfo& info, MemberData& data, std::string* why) {
+  return write_member(info, data, nullptr, 0, why);
+}
+
+MemberOutcome SafeWriter::write_member(const MemberInfo& info, MemberData& data, UniqueFd* staged,
+                                       uint64_t staged_size, std::string* why) {
+  UniqueFd file;
+  if (staged != nullptr) file = std::move(*staged);
   std::vector<std::string> components;
   if (!admit_member(info, &components, why)) return MemberOutcome::skipped;
   if (info.is_directory) return write_directory(components, info, why);
@@ -386,7 +394,20 @@ MemberOutcome SafeWriter::write_member(const MemberInfo& info, MemberData& data,
   }
   uint64_t written = written_;
   bool reached = write_limit_reached_;
-  outcome = write_new(dir, name, info, data, why);
+  bool placed = false;
+  // A file written ahead is linked in only where write_new would have made a new file and
+  // written it whole: past the write limit, data is written as far as the limit lets it.
+  if (fresh && file && tmpfile_works_ &&
+      (!write_limit_ || *write_limit_ - written_ >= staged_size)) {
+    int saved = link_in(file.get(), dir, name) == 0 ? 0 : errno;
+    // Made in the target: a directory of another file system below it gets a file made there.
+    if (saved != EXDEV) {
+      written_ += staged_size;
+      outcome = settle_link(std::move(file), saved, info, dir, name, why);
+      placed = true;
+    }
+  }
+  if (!placed) outcome = write_new(dir, name, info, data, why);
   // Looked up only now: what an earlier member made a directory (or anything else that is no
   // file) makes this one skipped, as the look-up first would have, however its data went.
   if (fresh && outcome == MemberOutcome::failed) {
@@ -574,23 +595,47 @@ MemberOutcome SafeWriter::write_new(int dir, const std::string& name, const Memb
   }
   std::string err;
   if (!data.verify(&err)) return discard(err);
-  time_t when;
-  bool timed = member_time(info, &when);
-  if (timed) set_times(file.get(), when);
+  if (time_t when; member_time(info, &when)) set_times(file.get(), when);
   if (!temp.empty()) {
     if (int closed = file.close(); closed != 0) return discard(name + ": " + std::strerror(closed));
     return place_named_temporary(temp, dir, name, why);
   }
-  if (link_in(file.get(), dir, name) != 0) {
-    int saved = errno;
-    if (saved == EEXIST) return settle_existing(file.get(), dir, name, why);
-    if (saved == ENOENT) {
-      // This process can link no unnamed file in. This member is copied into a named
-      // temporary, and the ones after it are written into one.
-      tmpfile_works_ = false;
-      return place_copy(file.get(), mode, timed ? &when : nullptr, dir, name, why);
-    }
-    *why = name + ": " + std::strerror(saved);
+  int saved = link_in(file.get(), dir, name) == 0 ? 0 : errno;
+  return settle_link(std::move(file), saved, info, dir, name, why);
+}
+
+UniqueFd SafeWriter::stage_member(const MemberInfo& info, const uint8_t* data, size_t size) const {
+  UniqueFd file(
+      openat(dir_fd_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, member_permissions(info)));
+  if (!file || !write_full(file.get(), data, size)) return {};
+  time_t when;
+  if (member_time(info, &when)) set_times(file.get(), when);
+  return file;
+}
+
+bool SafeWriter::has_room(uint64_t bytes, uint64_t files) const {
+  struct statvfs st;
+  if (fstatvfs(dir_fd_.get(), &st) != 0) return false;
+  // A file system that counts no files (f_files 0) limits only their bytes.
+  return uint64_t{st.f_bavail} * st.f_frsize >= bytes && (st.f_files == 0 || st.f_favail >= files);
+}
+
+// A file of no name holding a member's verified data, its time set: linked in as name
+// (link_errno 0), or refused by the link with link_errno.
+MemberOutcome SafeWriter::settle_link(UniqueFd file, int link_errno, const MemberInfo& info,
+                                      int dir, const std::string& name, std::string* why) {
+  if (link_errno == EEXIST) return settle_existing(file.get(), dir, name, why);
+  if (link_errno == ENOENT) {
+    // This process can link no unnamed file in. This member is copied into a named
+    // temporary, and the ones after it are written into one.
+    tmpfile_works_ = false;
+    time_t when;
+    bool timed = member_time(info, &when);
+    return place_copy(file.get(), member_permissions(info), timed ? &when : nullptr, dir, name,
+                      why);
+  }
+  if (link_errno != 0) {
+    *why = name + ": " + std::strerror(link_errno);
     return MemberOutcome::failed;
   }
   // A file system may report a failed write only at close: the linked file is then not the

@@ -69,6 +69,21 @@ class SafeWriter {
   // was skipped or failed.
   MemberOutcome write_member(const MemberInfo& info, MemberData& data, std::string* why);
 
+  // A file member's verified data written ahead, on any thread, into a file of no name in the
+  // target: size bytes, the member's mode and time. Empty where none can be made (no O_TMPFILE,
+  // no descriptor, a full disk); the member is then written from its data as usual.
+  UniqueFd stage_member(const MemberInfo& info, const uint8_t* data, size_t size) const;
+  // As write_member, with the member's data also in a file stage_member made, of staged_size
+  // bytes: where the member would be written as a new file in a directory this writer made (or
+  // the target as it found it) and within the write limit, that file is linked in and no data
+  // is read; everywhere else data is written as by write_member. *staged is closed either way.
+  MemberOutcome write_member(const MemberInfo& info, MemberData& data, UniqueFd* staged,
+                             uint64_t staged_size, std::string* why);
+  // Whether the file system of the target has at least bytes free and room for files more.
+  bool has_room(uint64_t bytes, uint64_t files) const;
+  // Whether files of no name are made here; false once named temporaries stand in.
+  bool makes_unnamed_files() const { return tmpfile_works_; }
+
   // Gives the directories this writer made their stored times, once the files in them are
   // written (writing a file changes its directory's time).
   void restore_directory_times();
@@ -101,6 +116,8 @@ class SafeWriter {
   bool read_few_names(std::vector<std::string>* names);
   MemberOutcome settle_existing(int data, int dir, const std::string& name, std::string* why);
   int link_in(int fd, int dir, const std::string& name);
+  MemberOutcome settle_link(UniqueFd file, int link_errno, const MemberInfo& info, int dir,
+                            const std::string& name, std::string* why);
   MemberOutcome compare_existing(int dir, const std::string& name, MemberData& data,
                                  std::string* why);
   MemberOutcome write_new(int dir, const std::string& name, const MemberInfo& info,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include "archivers/dos_time.h"
 #include "tests/support.h"
@@ -743,3 +744,56 @@ TEST(SafeWriterTemporaries, WhereNothingCanBeLinkedInTheDataIsCopied) {
 }
 
 }  // namespace
+
+// A file written ahead is linked in only where the member is made new, whole, through files of
+// no name: everywhere else the member's data is written (the file ahead holds other bytes here,
+// so the test sees which was used).
+TEST(SafeWriterStaged, LinkedInOnlyWhereTheDataWouldBeWrittenWhole) {
+  struct Case {
+    const char* name;
+    bool named;
+    std::optional<uint64_t> limit;
+    bool existing_directory;  // the member's directory was there before
+    MemberOutcome outcome;
+    const char* left;  // the file's bytes afterwards, nullptr for none
+  } cases[] = {
+      {"fresh target", false, std::nullopt, false, MemberOutcome::extracted, "ahead"},
+      {"exactly the limit", false, 5, false, MemberOutcome::extracted, "ahead"},
+      {"past the limit", false, 4, false, MemberOutcome::failed, nullptr},
+      {"named temporaries", true, std::nullopt, false, MemberOutcome::extracted, "data!"},
+      {"directory there before", false, std::nullopt, true, MemberOutcome::extracted, "data!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir / "T";
+    if (c.existing_directory) {
+      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((target + "/d").c_str(), 0755), 0);
+    }
+    std::unique_ptr<SafeWriter> writer = open_writer(target, c.named);
+    ASSERT_NE(writer, nullptr);
+    if (c.limit) writer->set_write_limit(*c.limit);
+    MemberInfo info = file_member("d/f.txt");
+    info.has_unix_time = true;
+    info.unix_time = 1000000000;
+    const std::string ahead = "ahead";
+    UniqueFd staged =
+        writer->stage_member(info, reinterpret_cast<const uint8_t*>(ahead.data()), ahead.size());
+    ASSERT_TRUE(staged);
+    FakeReader data("data!");
+    std::string why;
+    EXPECT_EQ(writer->write_member(info, data, &staged, ahead.size(), &why), c.outcome) << why;
+    EXPECT_FALSE(staged);
+    if (c.left == nullptr) {
+      EXPECT_EQ(list_tree(target), std::vector<std::string>{"d/"});
+      EXPECT_TRUE(writer->write_limit_reached());
+      continue;
+    }
+    EXPECT_EQ(read_file(target + "/d/f.txt"), c.left);
+    struct stat st = {};
+    ASSERT_EQ(stat((target + "/d/f.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(list_tree(target), (std::vector<std::string>{"d/", "d/f.txt"}));
+  }
+}

@@ -439,6 +439,38 @@ TEST_F(ArchiversE2eTest, TheNextRunRemovesADeadArchiversTemporaries) {
             (std::vector<std::string>{"DOCS/", "DOCS/readme.doc", "Z.ZOO", "a.txt"}));
 }
 
+// Without O_TMPFILE the threads that decode members write nothing ahead: what four threads
+// leave is what one leaves, and no temporary stays.
+TEST_F(ArchiversE2eTest, WithoutFilesOfNoNameSeveralThreadsWriteWhatOneWrites) {
+  ASSERT_EQ(run_python(R"(
+import zipfile
+with zipfile.ZipFile('DL/M.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(60):
+        z.writestr('d%d/m%02d.txt' % (i // 20, i), b'member %d ' % i * (i * 50 + 1))
+)",
+                       dir_.path())
+                .status,
+            0);
+  std::vector<std::vector<std::string>> trees;
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    setenv("KELVO_THREADS", threads, 1);
+    const std::string target = dl_ + "/M" + threads;
+    int status = run_without_tmpfile({bin("PKUNZIP.EXE"), dl_ + "/M.ZIP", target + "/"}, dl_);
+    unsetenv("KELVO_THREADS");
+    if (status == 125) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> tree = list_tree(target), data;
+    for (const std::string& entry : tree) {
+      if (entry.back() != '/') data.push_back(read_file(target + "/" + entry));
+    }
+    tree.insert(tree.end(), data.begin(), data.end());
+    trees.push_back(tree);
+  }
+  EXPECT_EQ(trees[0].size(), 63u + 60u);
+  EXPECT_EQ(trees[1], trees[0]);
+}
+
 // A small file system of its own, mounted while it lives (root only).
 class SmallDisk {
  public:
@@ -488,6 +520,15 @@ with zipfile.ZipFile('DL/FULL.ZIP', 'w', zipfile.ZIP_STORED) as z:
   EXPECT_EQ(read_file(dir_ / "disk/T/c.txt"), "last\n");
   // Only the directory and the two small files hold space.
   EXPECT_GT(disk.free_bytes() + 3 * 4096, free_before);
+
+  // Members decoded on several threads fail and leave the same.
+  ASSERT_EQ(run_program({"rm", "-rf", dir_ / "disk/T"}).status, 0);
+  RunResult threaded = run_program({bin("PKUNZIP.EXE"), dl_ + "/FULL.ZIP", dir_ / "disk/T/"},
+                                   dir_.path(), {"KELVO_THREADS=4"});
+  EXPECT_EQ(threaded.status, run.status);
+  EXPECT_EQ(threaded.out, run.out);
+  EXPECT_EQ(threaded.err, run.err);
+  EXPECT_EQ(list_tree(dir_ / "disk"), (std::vector<std::string>{"T/", "T/a.txt", "T/c.txt"}));
 }
 
 // The bytes the nested unpacking may still write: the member that would pass them fails and
