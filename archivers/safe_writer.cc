@@ -324,8 +324,12 @@ int SafeWriter::open_directories(const std::vector<std::string>& components, siz
       next.reset(openat(dir, name, kDirectoryFlags));
     }
     if (!next) {
-      *outcome = MemberOutcome::skipped;
-      *why = in_the_way(dir, components[i]);
+      // Something other than a directory stands there, or the directory cannot be opened
+      // (no descriptor left, no permission): the reason is then the system's.
+      const int errnum = errno;
+      const bool in_way = errnum == ENOTDIR || errnum == ELOOP;
+      *outcome = in_way ? MemberOutcome::skipped : MemberOutcome::failed;
+      *why = in_way ? in_the_way(dir, components[i]) : components[i] + ": " + std::strerror(errnum);
       return -1;
     }
     current = std::move(next);

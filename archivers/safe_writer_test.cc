@@ -1,10 +1,12 @@
 #include "archivers/safe_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <optional>
 
 #include "archivers/dos_time.h"
+#include "common/unique_fd.h"
 #include "tests/support.h"
 
 namespace {
@@ -796,4 +799,31 @@ TEST(SafeWriterStaged, LinkedInOnlyWhereTheDataWouldBeWrittenWhole) {
     EXPECT_EQ(st.st_mtime, 1000000000);
     EXPECT_EQ(list_tree(target), (std::vector<std::string>{"d/", "d/f.txt"}));
   }
+}
+
+// A directory that cannot be opened for want of descriptors fails with the system's reason:
+// nothing stands in its way.
+TEST(SafeWriterTarget, ADirectoryThatCannotBeOpenedSaysWhy) {
+  TempDir dir;
+  std::unique_ptr<SafeWriter> writer = open_writer(dir.path());
+  ASSERT_NE(writer, nullptr);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit few = saved;
+  few.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::vector<UniqueFd> taken;
+  for (;;) {
+    UniqueFd fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!fd) break;
+    taken.push_back(std::move(fd));
+  }
+  FakeReader reader("data");
+  std::string why;
+  MemberOutcome outcome = writer->write_member(file_member("A/B.TXT"), reader, &why);
+  taken.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(outcome, MemberOutcome::failed);
+  EXPECT_EQ(why, "A: Too many open files");
+  EXPECT_FALSE(path_exists(dir / "A/B.TXT"));
 }
