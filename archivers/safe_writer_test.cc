@@ -807,6 +807,9 @@ TEST(SafeWriterTarget, ADirectoryThatCannotBeOpenedSaysWhy) {
   TempDir dir;
   std::unique_ptr<SafeWriter> writer = open_writer(dir.path());
   ASSERT_NE(writer, nullptr);
+  // Made while descriptors are left: the sanitizers' checks of an object need one.
+  FakeReader reader("data");
+  std::string why;
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   struct rlimit few = saved;
@@ -818,8 +821,6 @@ TEST(SafeWriterTarget, ADirectoryThatCannotBeOpenedSaysWhy) {
     if (!fd) break;
     taken.push_back(std::move(fd));
   }
-  FakeReader reader("data");
-  std::string why;
   MemberOutcome outcome = writer->write_member(file_member("A/B.TXT"), reader, &why);
   taken.clear();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
