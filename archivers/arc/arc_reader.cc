@@ -63,15 +63,11 @@ class ArcMemberData : public MemberData {
   void start() {
     started_ = true;
     // The header read it whole: its data starts within the file.
-    if (!source_.seek(member_.data_start, &member_error_)) return;
-    input_ = std::make_unique<MemberInput>(source_, member_.stored_size);
-    MakeStage<uint64_t> make = arc_methods.maker(member_.method, &member_error_);
-    std::unique_ptr<Stage> stage =
-        make != nullptr ? make(*input_, member_.original_size, &member_error_) : nullptr;
-    if (stage != nullptr) {
-      checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), member_.original_size,
-                                                 MemberCheck::crc16, member_.crc);
-    }
+    checked_ = start_checked_member(source_,
+                                    {member_.data_start, member_.stored_size, member_.original_size,
+                                     MemberCheck::crc16, member_.crc},
+                                    arc_methods, member_.method, member_.original_size, &input_,
+                                    &member_error_);
   }
 
   ByteSource& source_;

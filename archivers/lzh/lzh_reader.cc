@@ -124,14 +124,12 @@ class LzhMemberData : public MemberData {
   // when the data cannot be decoded (read_data then says why).
   bool start() {
     started_ = true;
-    if (!source_.seek(header_.data_offset, &failure_)) return false;
-    input_ = std::make_unique<MemberInput>(source_, header_.packed_size);
-    MakeStage<LzhHeader> make = lzh_methods.maker(header_.method, &failure_);
-    std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, header_, &failure_) : nullptr;
-    if (stage == nullptr) return false;
-    checked_ = std::make_unique<CheckedMember>(
-        *input_, std::move(stage), header_.size,
-        header_.has_crc ? MemberCheck::crc16 : MemberCheck::none, header_.crc);
+    checked_ = start_checked_member(
+        source_,
+        {header_.data_offset, header_.packed_size, header_.size,
+         header_.has_crc ? MemberCheck::crc16 : MemberCheck::none, header_.crc},
+        lzh_methods, header_.method, header_, &input_, &failure_);
+    if (checked_ == nullptr) return false;
     if (header_.os_id != 'm' || header_.size < kMacBinarySize) return true;
     held_.resize(kMacBinarySize);
     size_t have = 0;

@@ -192,14 +192,11 @@ bool ZooMemberData::start_data(std::string* err) {
       member_.packed_size > source_.size() - member_.data_offset) {
     return fail("the member's data lies past the end of the archive", err);
   }
-  if (!source_.seek(member_.data_offset, err)) return fail(*err, err);
-  input_ = std::make_unique<MemberInput>(source_, member_.packed_size);
-  MakeStage<uint64_t> make = zoo_methods.maker(member_.method, err);
-  std::unique_ptr<Stage> stage = make != nullptr ? make(*input_, member_.size, err) : nullptr;
-  if (stage == nullptr) return fail(*err, err);
-  checked_ = std::make_unique<CheckedMember>(*input_, std::move(stage), member_.size,
-                                             MemberCheck::crc16, member_.stored_crc);
-  return true;
+  checked_ = start_checked_member(source_,
+                                  {member_.data_offset, member_.packed_size, member_.size,
+                                   MemberCheck::crc16, member_.stored_crc},
+                                  zoo_methods, member_.method, member_.size, &input_, err);
+  return checked_ != nullptr || fail(*err, err);
 }
 
 bool ZooMemberData::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
