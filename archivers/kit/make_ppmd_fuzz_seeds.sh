@@ -18,8 +18,8 @@ syl = ['ka', 'lo', 'mi', 'zu', 're', 'tan', 'bor', 'qui', 'sel']
 open('words.txt', 'w').write(' '.join(''.join(random.choice(syl) for _ in range(random.randint(1, 3)))
                                        for _ in range(30000)))
 "
-for spec in "6 0 restart" "16 1 cutoff" "2 0 order2"; do
-  set -- $spec
+for setting in "6 0 restart" "16 1 cutoff" "2 0 order2"; do
+  set -- $setting
   7z a -bd -tzip -mm=PPMd -mo=$1 -mmem=1m -ma=$2 "$3.zip" words.txt >/dev/null
   # Flags (variant I, restoration), order, memory (64 steps of 16 KiB), then the member's code.
   python3 - "$3.zip" "$out/i_$3.ppmd" "$1" "$2" <<'PY'
