@@ -119,7 +119,7 @@ MemberPipeline::Member* MemberPipeline::free_member() {
 void MemberPipeline::decode(Member* m, ByteSource& source, uint8_t* scratch) {
   std::unique_ptr<MemberData> data = m->detached->open(source);
   uint8_t* held = held_.get() + m->offset;
-  while (!stop_.load(std::memory_order_relaxed)) {
+  while (!stopping_.load(std::memory_order_relaxed)) {
     uint8_t* into = m->capacity - m->length >= kChunk ? held + m->length : scratch;
     size_t got = 0;
     if (!data->read_data(into, kChunk, &got, &m->error)) {
@@ -243,7 +243,10 @@ void MemberPipeline::add(const MemberInfo& info, ArchiveReader& reader) {
     write_front(true);
     if (writer_.write_limit_reached()) return;
   }
-  if (threads_.empty()) start_threads(threads_wanted_);
+  if (!threads_started_) {
+    threads_started_ = true;
+    start_threads(threads_wanted_);
+  }
   work_.notify_one();
   while (write_front(false)) {
     if (writer_.write_limit_reached()) return;
@@ -292,7 +295,6 @@ void MemberPipeline::stop_threads() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    stop_.store(true, std::memory_order_relaxed);
   }
   work_.notify_all();
   for (std::thread& thread : threads_) thread.join();

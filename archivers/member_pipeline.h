@@ -100,8 +100,9 @@ class MemberPipeline {
   std::unique_ptr<uint8_t[]> held_;
   size_t held_end_ = 0;
   bool held_wrapped_ = false;
-  bool stopping_ = false;
-  std::atomic<bool> stop_ = false;   // stopping_, read by the threads between chunks
+  // Set under mutex_, so that a thread waiting for work wakes to it; read between chunks too.
+  std::atomic<bool> stopping_ = false;
+  bool threads_started_ = false;     // tried once, however many started
   std::atomic<bool> stage_ = false;  // the threads write members' files ahead
   std::atomic<unsigned> staged_files_ = 0;
   unsigned staged_limit_ = kStagedFiles;

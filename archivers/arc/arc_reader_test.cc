@@ -316,7 +316,7 @@ TEST(ArcReader, MatchesArcHeadersOnly) {
              32),
        false},
       {Bytes("PK\x03\x04", 4), false},
-      {Bytes("ZOO 2.10 MemberListing.\x1a", 18), false},
+      {Bytes("ZOO 2.10 Archive.\x1a", 18), false},
       {Bytes("\x1a", 1), false},
   };
   for (const Case& c : cases) {

@@ -150,14 +150,23 @@ bool read_archive_words(const Args& args, size_t first, bool joined_target, Extr
   return true;
 }
 
+namespace {
+
+// The whole of text as a decimal number: digits only (no sign, no blank), within T.
+template <typename T>
+bool whole_decimal(std::string_view text, T* value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
 bool read_write_limit(const char* value, std::optional<uint64_t>* limit, std::string* err) {
   limit->reset();
   if (value == nullptr) return true;
   std::string_view text = value;
   uint64_t bytes = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
-      end != text.data() + text.size()) {
+  if (!whole_decimal(text, &bytes)) {
     *err = "KELVO_WRITE_LIMIT must be a number of bytes, not \"" + dos_printable_name(text) + "\"";
     return false;
   }
@@ -175,9 +184,7 @@ bool read_threads(const char* value, ExtractJob* job, std::string* err) {
   }
   std::string_view text = value;
   unsigned count = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
-      end != text.data() + text.size() || count == 0) {
+  if (!whole_decimal(text, &count) || count == 0) {
     *err = "KELVO_THREADS must be a number of threads, 1 or more, not \"" +
            dos_printable_name(text) + "\"";
     return false;

@@ -36,13 +36,8 @@ bool signature(const uint8_t* p, uint8_t a, uint8_t b) {
 bool read_at(ByteSource& source, uint64_t offset, uint8_t* buf, size_t size) {
   std::string err;
   if (offset > source.size() || !source.seek(offset, &err)) return false;
-  size_t done = 0;
-  while (done < size) {
-    size_t got = 0;
-    if (!source.read(buf + done, size - done, &got, &err) || got == 0) return false;
-    done += got;
-  }
-  return true;
+  size_t got = 0;
+  return read_full(source, buf, size, &got, &err) && got == size;
 }
 
 bool has_signature_at(ByteSource& source, uint64_t offset, uint8_t a, uint8_t b) {

@@ -34,7 +34,7 @@ int usage() {
 bool read_whole(const std::string& path, std::vector<uint8_t>* data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "zoo_fixture: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "zoo_fixture_writer: cannot read %s\n", path.c_str());
     return false;
   }
   data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -48,7 +48,7 @@ bool add_jlha_members(const std::string& lzh_path, std::vector<ZooFixtureMember>
   std::string err;
   if (!read_whole(lzh_path, &lzh)) return false;
   if (!read_jlha_members(lzh, &packed, &err)) {
-    std::fprintf(stderr, "zoo_fixture: %s: %s\n", lzh_path.c_str(), err.c_str());
+    std::fprintf(stderr, "zoo_fixture_writer: %s: %s\n", lzh_path.c_str(), err.c_str());
     return false;
   }
   for (JlhaMember& p : packed) {
@@ -93,12 +93,7 @@ int main(int argc, char** argv) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage();
     } else {
-      std::ifstream in(arg, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "zoo_fixture_writer: cannot read %s\n", arg.c_str());
-        return 2;
-      }
-      next.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!read_whole(arg, &next.data)) return 2;
       if (next.name.empty()) next.name = std::filesystem::path(arg).filename().string();
       next.directory = directory;
       next.method = method;
