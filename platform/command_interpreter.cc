@@ -72,6 +72,29 @@ bool substitute(std::string_view line, const std::vector<std::string>& words, st
   return out.size() <= kMaxBatchLine;
 }
 
+// The command line without what only keeps it from being shown.
+std::string_view without_prefix(std::string_view command_line) {
+  size_t start = 0;
+  while (start < command_line.size() &&
+         (is_separator(command_line[start]) || command_line[start] == '@')) {
+    ++start;
+  }
+  return command_line.substr(start);
+}
+
+// The internal command the command's first word names, or nullptr; *args (where given) gets its
+// words. The word ends at ".", "\" as well, so "CD.." and "CD\" are CD with an argument.
+const char* internal_words(const SplitCommand& command, std::vector<std::string>* args) {
+  const std::string& first = command.words[0];
+  size_t word_end = first.find_first_of(".\\");
+  const char* name = internal_command(std::string_view(first).substr(0, word_end));
+  if (name != nullptr && args != nullptr) {
+    if (word_end != std::string::npos) args->push_back(first.substr(word_end));
+    args->insert(args->end(), command.words.begin() + 1, command.words.end());
+  }
+  return name;
+}
+
 }  // namespace
 
 bool split_command(std::string_view line, SplitCommand* command, std::string* err) {
@@ -130,12 +153,7 @@ DosCommandInterpreter::DosCommandInterpreter(DosFiles& files, Environment& env,
 
 int DosCommandInterpreter::run(std::string_view command_line) {
   // "@" keeps a line from being shown; what runs is the rest.
-  size_t start = 0;
-  while (start < command_line.size() &&
-         (is_separator(command_line[start]) || command_line[start] == '@')) {
-    ++start;
-  }
-  command_line.remove_prefix(start);
+  command_line = without_prefix(command_line);
   if (batch_depth_ == 0) echo_on_ = true;
   SplitCommand command;
   std::string err;
@@ -147,12 +165,8 @@ int DosCommandInterpreter::run(std::string_view command_line) {
   // A file the command makes or removes could be a program of that name.
   if (!command.output.empty()) commands_.forget(command.output);
   const std::string& first = command.words[0];
-  // The command word ends at ".", "\" as well, so "CD.." and "CD\" are CD with an argument.
-  size_t word_end = first.find_first_of(".\\");
-  if (const char* name = internal_command(std::string_view(first).substr(0, word_end))) {
-    std::vector<std::string> args;
-    if (word_end != std::string::npos) args.push_back(first.substr(word_end));
-    args.insert(args.end(), command.words.begin() + 1, command.words.end());
+  std::vector<std::string> args;
+  if (const char* name = internal_words(command, &args)) {
     return run_internal(name, args, command, Place{nullptr, &output_});
   }
   // The current directory is looked in by the path just read: its name, not the host's idea of
@@ -373,20 +387,6 @@ int DosCommandInterpreter::run_program(std::string_view command_line, const std:
   return status;
 }
 
-namespace {
-
-// The command line without what only keeps it from being shown.
-std::string_view without_prefix(std::string_view command_line) {
-  size_t start = 0;
-  while (start < command_line.size() &&
-         (is_separator(command_line[start]) || command_line[start] == '@')) {
-    ++start;
-  }
-  return command_line.substr(start);
-}
-
-}  // namespace
-
 bool DosCommandInterpreter::archiver_program(std::string_view command_line,
                                              std::string_view directory, bool search_here,
                                              SplitCommand* command, std::string* program) {
@@ -396,9 +396,7 @@ bool DosCommandInterpreter::archiver_program(std::string_view command_line,
     return false;
   }
   const std::string& first = command->words[0];
-  if (internal_command(std::string_view(first).substr(0, first.find_first_of(".\\")))) {
-    return false;
-  }
+  if (internal_words(*command, nullptr) != nullptr) return false;
   return commands_.find(files_, env_, first, search_here, program,
                         search_here ? directory : std::string_view()) &&
          !is_batch_file_name(*program) && is_own_archiver(files_, env_, *program);
@@ -457,17 +455,13 @@ int DosCommandInterpreter::run_in(std::string_view command_line, std::string* di
     return 1;
   }
   if (command.words.empty()) return 0;
-  const std::string& first = command.words[0];
-  size_t word_end = first.find_first_of(".\\");
-  const char* name = internal_command(std::string_view(first).substr(0, word_end));
+  std::vector<std::string> args;
+  const char* name = internal_words(command, &args);
   if (!name || (std::string_view(name) != "CD" && std::string_view(name) != "CHDIR" &&
                 std::string_view(name) != "COPY")) {
     return -1;
   }
   if (!command.input.empty() || (!command.output.empty() && !is_nul(command.output))) return -1;
-  std::vector<std::string> args;
-  if (word_end != std::string::npos) args.push_back(first.substr(word_end));
-  args.insert(args.end(), command.words.begin() + 1, command.words.end());
   // Into one plain name of the directory: no other path is read as the current one would.
   bool cd = std::string_view(name) != "COPY";
   if (cd && args.size() == 1 && !(args[0].size() == 2 && is_drive_word(args[0])) &&

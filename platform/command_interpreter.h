@@ -113,8 +113,6 @@ class DosCommandInterpreter : public CommandInterpreter {
                    const SplitCommand& command, const Place& place);
   int run_program(std::string_view command_line, const std::string& program,
                   const SplitCommand& command);
-  // The program a command line would start in directory without waiting; false when the line
-  // is anything else.
   // The program a command line starts in directory when it is our own archiver with nothing
   // redirected (search_here: programs in directory itself are looked for); false for anything
   // else.

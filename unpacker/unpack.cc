@@ -496,9 +496,10 @@ bool written_by_this_run(Platform& host, const RunState& s, bool nested, std::st
 void keep_handled(Platform& host, const RunState& s, std::string_view directory, bool nested,
                   DosNames* names) {
   std::vector<std::string> later_volumes;
-  bool drop = false;
+  std::vector<bool> ours;
+  ours.reserve(names->size());
   for (std::string_view name : *names) {
-    if (!written_by_this_run(host, s, nested, name)) drop = true;
+    ours.push_back(written_by_this_run(host, s, nested, name));
     for (std::string& volume : volume_set(host.files, directory, name).later) {
       later_volumes.push_back(std::move(volume));
     }
@@ -507,11 +508,13 @@ void keep_handled(Platform& host, const RunState& s, std::string_view directory,
     return std::any_of(later_volumes.begin(), later_volumes.end(),
                        [&](const std::string& v) { return dos_names_equal(v, name); });
   };
+  bool drop = std::find(ours.begin(), ours.end(), false) != ours.end();
   for (std::string_view name : *names) drop = drop || is_later_volume(name);
   if (!drop) return;
   DosNames kept;
-  for (std::string_view name : *names) {
-    if (written_by_this_run(host, s, nested, name) && !is_later_volume(name)) kept.push_back(name);
+  for (size_t i = 0; i < names->size(); ++i) {
+    std::string_view name = (*names)[i];
+    if (ours[i] && !is_later_volume(name)) kept.push_back(name);
   }
   *names = std::move(kept);
 }
