@@ -187,10 +187,7 @@ RunExit end_sweep_ahead(Platform& host, RunState& s, RunExit exit) {
 
 int ahead_place(const RunState& s, ArchiveKind kind) {
   if (!s.jobs.on || kind == ArchiveKind::external) return -1;
-  for (size_t i = 0; i < built_in_kinds.size(); ++i) {
-    if (built_in_kinds[i].kind == kind) return static_cast<int>(i);
-  }
-  return -1;
+  return static_cast<int>(&kind_row(kind) - built_in_kinds.data());
 }
 
 DosListing* sweep_listing(Platform& host, RunState& s, int kind_place) {

@@ -43,7 +43,7 @@ struct SweepJobs {
   std::deque<std::unique_ptr<Archive>> ahead;
   // The listings of the built-in kinds' patterns, by their place in the table, taken ahead or
   // in the sweep's turn; a pattern's listing is used by both.
-  std::array<std::optional<DosListing>, 6> listings;
+  std::array<std::optional<DosListing>, kBuiltInKinds> listings;
   // The next archive to begin ahead: the kind's place in the table and the name's in its
   // listing. It waits while an archive that runs alone is ahead (held_back), and where a listing
   // cannot be taken ahead, for the sweep to take it.

@@ -11,7 +11,7 @@
 // be an .EXE or a .COM: the .COM is looked for only when the .EXE is not found.
 //
 // ZOO alone cannot be told where to unpack: it runs inside the archive directory, on a copy.
-const std::array<KindRow, 6> built_in_kinds = {{
+const std::array<KindRow, kBuiltInKinds> built_in_kinds = {{
     {ArchiveKind::zip,
      'Z',
      "*.ZIP",

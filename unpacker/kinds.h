@@ -54,8 +54,9 @@ struct KindRow {
 };
 
 // The built-in kinds, in the order of the sweep.
-extern const std::array<KindRow, 6> built_in_kinds;
-using KindOrder = std::array<const KindRow*, 6>;
+inline constexpr size_t kBuiltInKinds = 6;
+extern const std::array<KindRow, kBuiltInKinds> built_in_kinds;
+using KindOrder = std::array<const KindRow*, kBuiltInKinds>;
 
 // The built-in kinds in the order of one of their places: &KindRow::detection_place or
 // &KindRow::syntax_place.
