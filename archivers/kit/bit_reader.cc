@@ -3,7 +3,7 @@
 void MsbBitReader::refill() {
   settle_padding(count_, &padding_, &overrun_);
   while (count_ <= 56) {
-    int c = in_.get();
+    int c = in_->get();
     if (c < 0) {
       c = 0;
       padding_ += 8;

@@ -117,13 +117,13 @@ class LsbBitReader {
 
 class MsbBitReader {
  public:
-  explicit MsbBitReader(MemberInput& in) : in_(in) {}
+  explicit MsbBitReader(MemberInput& in) : in_(&in) {}
   void need(unsigned n) {
     if (count_ >= n) return;
-    if (in_.buffered() >= 8) {
-      bits_ |= __builtin_bswap64(load_le64(in_.cursor())) >> count_;
+    if (in_->buffered() >= 8) {
+      bits_ |= __builtin_bswap64(load_le64(in_->cursor())) >> count_;
       unsigned k = (63 - count_) >> 3;
-      in_.advance(k);
+      in_->advance(k);
       count_ += 8 * k;
       fed_ += k;
       return;
@@ -155,14 +155,14 @@ class MsbBitReader {
   bool overrun() const { return overrun_ || count_ < padding_; }
   // The member's bits not yet taken, for decoders that look ahead only when enough are left.
   uint64_t bits_left() const {
-    return in_.unread() * 8 + (count_ > padding_ ? count_ - padding_ : 0);
+    return in_->unread() * 8 + (count_ > padding_ ? count_ - padding_ : 0);
   }
-  MemberInput& input() { return in_; }
+  MemberInput& input() { return *in_; }
 
  private:
   // A byte at a time, near the end of the data.
   void refill();
-  MemberInput& in_;
+  MemberInput* in_;    // a pointer, so that a decoder may copy the reader into a local and back
   uint64_t bits_ = 0;  // the next bit is bit 63
   unsigned count_ = 0;
   unsigned padding_ = 0;

@@ -300,19 +300,16 @@ class Rar5Decoder : public RarDecoder {
       *err = failure_;
       return false;
     }
-    // The reader holds a reference, so it is copied by constructing it anew.
-    std::optional<MsbBitReader> local(std::in_place, *in_);
-    MsbBitReader* in_here = &*local;
+    MsbBitReader here = *in_;
     uint64_t pos = pos_;
     uint8_t* const w = window_.get();
     const uint64_t mask = mask_;
     auto put_back = [&] {
-      in_.emplace(*in_here);
+      *in_ = here;
       pos_ = pos;
     };
     auto take_up = [&] {
-      local.emplace(*in_);
-      in_here = &*local;
+      here = *in_;
       pos = pos_;
     };
     auto damaged = [&](const char* why) {
@@ -322,7 +319,7 @@ class Rar5Decoder : public RarDecoder {
     const uint64_t room = window_size_ - 2 * kMaxMatch;
     const uint64_t goal = std::min<uint64_t>(kChunk, room) + flushed_;
     while (pos < goal) {
-      if (!have_block_ || in_here->position() >= block_end_bits_) {
+      if (!have_block_ || here.position() >= block_end_bits_) {
         if (have_block_ && last_block_) {
           done_ = true;
           break;
@@ -332,8 +329,8 @@ class Rar5Decoder : public RarDecoder {
         take_up();
         continue;
       }
-      if (in_here->overrun()) return damaged("data ends early: truncated or corrupt");
-      int slot = main_table_.decode(*in_here);
+      if (here.overrun()) return damaged("data ends early: truncated or corrupt");
+      int slot = main_table_.decode(here);
       if (slot < 256) {
         if (slot < 0) return damaged("an invalid code: the data is damaged");
         w[pos & mask] = static_cast<uint8_t>(slot);
@@ -341,8 +338,8 @@ class Rar5Decoder : public RarDecoder {
         continue;
       }
       if (slot >= 262) {
-        uint32_t length = slot_to_length(*in_here, static_cast<uint32_t>(slot - 262));
-        int distance_slot = distance_table_.decode(*in_here);
+        uint32_t length = slot_to_length(here, static_cast<uint32_t>(slot - 262));
+        int distance_slot = distance_table_.decode(here);
         if (distance_slot < 0) return damaged("an invalid code: the data is damaged");
         uint64_t distance = 1;
         unsigned bits = 0;
@@ -355,15 +352,15 @@ class Rar5Decoder : public RarDecoder {
         if (bits >= 4) {
           if (bits > 4) {
             unsigned high = bits - 4;
-            uint64_t extra = high > 32 ? static_cast<uint64_t>(in_here->get(high - 32)) << 32 : 0;
-            extra |= in_here->get(std::min(high, 32u));
+            uint64_t extra = high > 32 ? static_cast<uint64_t>(here.get(high - 32)) << 32 : 0;
+            extra |= here.get(std::min(high, 32u));
             distance += extra << 4;
           }
-          int low = low_distance_table_.decode(*in_here);
+          int low = low_distance_table_.decode(here);
           if (low < 0) return damaged("an invalid code: the data is damaged");
           distance += static_cast<uint64_t>(low);
         } else if (bits > 0) {
-          distance += in_here->get(bits);
+          distance += here.get(bits);
         }
         if (distance > 0x100) {
           ++length;
@@ -390,9 +387,9 @@ class Rar5Decoder : public RarDecoder {
         continue;
       }
       uint64_t distance = recent_.reuse(static_cast<unsigned>(slot - 258));
-      int length_slot = repeat_length_table_.decode(*in_here);
+      int length_slot = repeat_length_table_.decode(here);
       if (length_slot < 0) return damaged("an invalid code: the data is damaged");
-      uint32_t length = slot_to_length(*in_here, static_cast<uint32_t>(length_slot));
+      uint32_t length = slot_to_length(here, static_cast<uint32_t>(length_slot));
       last_length_ = length;
       if (!copy_match(&pos, distance, length)) return damaged(kBeforeStart);
     }
