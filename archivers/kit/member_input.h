@@ -8,6 +8,11 @@
 
 #include "archivers/kit/byte_source.h"
 
+// How a decoder says that its data is wrong, or that the data ran out before the decoding
+// ended: one wording in every format.
+inline constexpr char kDataDamaged[] = "the compressed data is damaged";
+inline constexpr char kDataEndsEarly[] = "the compressed data ends early";
+
 // A member's compressed bytes: at most `length` bytes of the archive from where the source
 // stands, read ahead in a small buffer.
 class MemberInput {
@@ -18,6 +23,8 @@ class MemberInput {
   // Up to size bytes; fewer only at the member's end.
   size_t read(uint8_t* out, size_t size);
   const std::string& error() const { return error_; }
+  // Why a decoder ran out of bytes: the archive's error where reading it failed.
+  std::string ended_early() const { return error_.empty() ? kDataEndsEarly : error_; }
   // The bytes read ahead and not yet taken, for readers that take several at once.
   size_t buffered() const { return fill_ - pos_; }
   const uint8_t* cursor() const { return buf_ + pos_; }

@@ -15,8 +15,6 @@ constexpr int kMaxCodeLength = 16;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 258;
 
-const char kDamaged[] = "the compressed data is damaged";
-
 // The packed bits, most significant first, held left-aligned in a 64-bit word. The decoding
 // loop copies this into locals, so that its stores to the window (bytes, which may alias
 // anything) do not make the compiler reload it.
@@ -202,9 +200,9 @@ class StaticHuffmanStage : public Stage {
   }
   bool damaged() {
     if (!bits_.overrun()) {
-      failure_ = kDamaged;
+      failure_ = kDataDamaged;
     } else {
-      failure_ = input_.error().empty() ? "the compressed data ends early" : input_.error();
+      failure_ = input_.ended_early();
     }
     return false;
   }

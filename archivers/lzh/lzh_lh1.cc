@@ -95,7 +95,7 @@ class Lh1Stage : public Stage {
 
  private:
   bool ends_early(std::string* err) {
-    *err = input_.error().empty() ? "the compressed data ends early" : input_.error();
+    *err = input_.ended_early();
     return false;
   }
 

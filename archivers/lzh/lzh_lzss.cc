@@ -27,7 +27,7 @@ class LzssStage : public Stage {
         continue;
       }
       if (!next_code()) {
-        *err = input_.error().empty() ? "the compressed data ends early" : input_.error();
+        *err = input_.ended_early();
         return false;
       }
     }

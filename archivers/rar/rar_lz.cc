@@ -60,10 +60,9 @@ bool RarLzDecoder::fail(std::string why) {
 }
 
 bool RarLzDecoder::damaged() {
-  if (!bits_ || !bits_->overrun()) return fail("the compressed data is damaged");
+  if (!bits_ || !bits_->overrun()) return fail(kDataDamaged);
   const std::string& input_error = bits_->input().error();
-  return fail(input_error.empty() || bits_->input().cut_short() ? "the compressed data ends early"
-                                                                : input_error);
+  return fail(input_error.empty() || bits_->input().cut_short() ? kDataEndsEarly : input_error);
 }
 
 bool RarLzDecoder::start_member(MemberInput& input, uint64_t size, bool solid, std::string* err) {
