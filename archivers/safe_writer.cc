@@ -62,6 +62,33 @@ void set_times(int fd, time_t when) {
   futimens(fd, times);
 }
 
+// A member's data already written out and verified, read again from the start of its file:
+// compared with a file that stands at the member's name.
+class FileData : public MemberData {
+ public:
+  FileData(int fd, const std::string& name) : fd_(fd), name_(name) {}
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    *got = 0;
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buf, size, at_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      *err = name_ + ": " + errno_text();
+      return false;
+    }
+    *got = static_cast<size_t>(n);
+    at_ += n;
+    return true;
+  }
+  bool verify(std::string*) override { return true; }
+
+ private:
+  int fd_;
+  const std::string& name_;
+  off_t at_ = 0;
+};
+
 // The named temporary being written, for the signal handler to remove: a signal must not leave
 // it behind. A handler reaches nothing else, so this is the one state outside the writer. It is
 // set and cleared with SIGINT and SIGTERM blocked.
@@ -485,7 +512,6 @@ void SafeWriter::restore_directory_times() {
 // equal file counts as the member, a different one or anything else is left as it is.
 MemberOutcome SafeWriter::settle_existing(int data, int dir, const std::string& name,
                                           std::string* why) {
-  const std::string differs = "a different file is already there; not overwritten";
   struct stat st;
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone again already: whatever raced us, nothing is replaced.
@@ -496,29 +522,8 @@ MemberOutcome SafeWriter::settle_existing(int data, int dir, const std::string& 
     *why = in_the_way(dir, name);
     return MemberOutcome::skipped;
   }
-  int errnum = 0;
-  UniqueFd file = open_regular_file(dir, name, O_RDONLY | O_NOFOLLOW, 0, &errnum);
-  if (!file) {
-    *why = name + ": " + std::strerror(errnum);
-    return MemberOutcome::failed;
-  }
-  if (compare_ == nullptr) compare_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
-  for (off_t at = 0;;) {
-    ssize_t got = ::pread(data, buffer_.get(), kBufferSize, at);
-    if (got < 0 && errno == EINTR) continue;
-    size_t have = 0;
-    if (got < 0 ||
-        !read_full(file.get(), compare_.get(), got == 0 ? 1 : static_cast<size_t>(got), &have)) {
-      *why = name + ": " + errno_text();
-      return MemberOutcome::failed;
-    }
-    if (static_cast<size_t>(got) != have || std::memcmp(buffer_.get(), compare_.get(), have) != 0) {
-      *why = differs;
-      return MemberOutcome::skipped;
-    }
-    if (got == 0) return MemberOutcome::unchanged;
-    at += got;
-  }
+  FileData written(data, name);
+  return compare_existing(dir, name, written, why);
 }
 
 // An existing file counts as the member when its bytes are the member's verified data.
