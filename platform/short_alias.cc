@@ -385,7 +385,7 @@ void DirectoryNames::finish_reading() {
     if (alias_of_.count(std::string(name)) != 0) return;
     if (!dos_name_can_be_carried(name)) {
       unnamed.emplace_back(name);
-    } else if (case_rival(name)) {
+    } else if (!case_rival(name).empty()) {
       clashing.emplace_back(name);
     } else if (in_standing_group(name)) {
       unnamed.emplace_back(name);
@@ -423,12 +423,14 @@ bool DirectoryNames::in_standing_group(std::string_view name) const {
   return standing != stem_bases_.end() && standing->second == base_of(name);
 }
 
-bool DirectoryNames::case_rival(std::string_view name) const {
-  bool rival = false;
+std::string DirectoryNames::case_rival(std::string_view name) const {
+  std::string rival;
   each_match(Key::name, name, [&](Place place) {
     std::string_view other = name_at(place);
-    rival = rival || (other != name && dos_name_can_be_carried(other) &&
-                      alias_of_.count(std::string(other)) == 0);
+    if (other != name && dos_name_can_be_carried(other) &&
+        alias_of_.count(std::string(other)) == 0) {
+      rival = std::string(other);
+    }
   });
   return rival;
 }
@@ -450,14 +452,7 @@ void DirectoryNames::add(const std::string& name, int tag, std::string_view pref
     give_alias(name, preferred_stem, true);
     return;
   }
-  std::string rival;
-  each_match(Key::name, name, [&](Place place) {
-    std::string_view other = name_at(place);
-    if (other != name && dos_name_can_be_carried(other) &&
-        alias_of_.count(std::string(other)) == 0) {
-      rival = std::string(other);
-    }
-  });
+  std::string rival = case_rival(name);
   if (!rival.empty()) {
     give_alias(name, preferred_stem, base != base_of(rival));
     return;

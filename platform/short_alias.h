@@ -164,8 +164,8 @@ class DirectoryNames {
   // stands_for_base: the group's stem, asked for as a new name, is created as the group's base.
   void give_alias(const std::string& name, std::string_view preferred_stem,
                   bool stands_for_base = false);
-  // Whether another carried name there equals name but for case.
-  bool case_rival(std::string_view name) const;
+  // Another carried name there (the last one) that equals name but for case; empty for none.
+  std::string case_rival(std::string_view name) const;
   // Whether name is of a group whose stem stands for its base, a name that can be carried
   // (one after the first of names equal but for case, and its archive's directory).
   bool in_standing_group(std::string_view name) const;
