@@ -4,12 +4,24 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/output.h"
 #include "unpacker/kinds.h"
 #include "unpacker/volumes.h"
+
+// The directory an archive unpacks into: its DOS name without the extension; empty for a name
+// too short to have one.
+inline std::string archive_directory(std::string_view name) {
+  return name.size() > 4 ? std::string(name.substr(0, name.size() - 4)) : std::string();
+}
+
+// The last name of a host path.
+inline std::string host_file_name(std::string_view host_path) {
+  return std::string(host_path.substr(host_path.rfind('/') + 1));
+}
 
 // A file or directory by its device and inode.
 using EntryKey = std::pair<unsigned long long, unsigned long long>;

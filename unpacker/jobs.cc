@@ -23,12 +23,12 @@ constexpr int ahead_per_job = 4;
 // spell it.
 std::vector<std::string> archive_names(Platform& host, const std::string& path,
                                        std::string_view name) {
-  std::string directory(name.size() > 4 ? name.substr(0, name.size() - 4) : "");
+  std::string directory = archive_directory(name);
   std::vector<std::string> names = {std::string(name), directory};
   for (const std::string& dos_name : {std::string(name), directory}) {
     std::string host_path, err;
     if (host.files.host_path(path + "\\" + dos_name, &host_path, &err)) {
-      names.push_back(host_path.substr(host_path.rfind('/') + 1));
+      names.push_back(host_file_name(host_path));
     }
   }
   for (std::string& volume : volume_set(host.files, path, name).later) {

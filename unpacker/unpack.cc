@@ -70,11 +70,16 @@ bool is_zoo_sequence(ArchiveKind kind) {
   return kind != ArchiveKind::external && kind_row(kind).form == CommandForm::in_archive_directory;
 }
 
+// The archiver's command in the ZOO sequence: it runs in the archive's directory, on the copy.
+std::string zoo_command(const RunState& s, const KindRow& row, const Archive& a) {
+  return fill_template(row.command, {a.name, s.exclusive_list});
+}
+
 // The archiver's command, and the directory it runs in.
 void archiver_command(const RunState& s, ArchiveKind kind, int entry, const Archive& a,
                       std::string* command, std::string* directory) {
   if (is_zoo_sequence(kind)) {
-    *command = fill_template(kind_row(kind).command, {a.name, s.exclusive_list});
+    *command = zoo_command(s, kind_row(kind), a);
     *directory = a.unpacked_into();
   } else {
     *command = unpack_command(s, kind, entry, a);
@@ -103,7 +108,7 @@ void start_screen(Output& out, RunState& s, const Archive& a) {
 // sweep, the CD is the job's own and its archiver is started.
 int zoo_sequence(Platform& host, RunState& s, const KindRow& row, Archive& a, RunExit* exit) {
   Output& out = screen(host, a);
-  std::string archiver = fill_template(row.command, {a.name, s.exclusive_list});
+  std::string archiver = zoo_command(s, row, a);
   host.output.flush();
   int copied = host.interpreter.run_copy_for_reader(copy_command(a, a.name), archiver,
                                                     a.unpacked_into(), a.held.get());
@@ -245,11 +250,11 @@ void follow_up(Platform& host, RunState& s, const Archive& a, bool unpacked) {
 // false (with *exit set when the run ends) when the archive is not to be handled.
 [[gnu::noinline]] bool prepare_archive(Platform& host, Archive* a, RunExit* exit) {
   Output& out = screen(host, *a);
-  a->directory = a->name.size() > 4 ? a->name.substr(0, a->name.size() - 4) : "";
+  a->directory = archive_directory(a->name);
   std::string err;
   std::string host_path;
   if (host.files.host_path(here(*a, a->name), &host_path, &err)) {
-    std::string host_name = host_path.substr(host_path.rfind('/') + 1);
+    std::string host_name = host_file_name(host_path);
     if (host_name != a->name) a->host_name = host_name;
   }
 
