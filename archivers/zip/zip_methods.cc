@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "archivers/kit/little_endian.h"
 #include "archivers/kit/ppmd_i.h"
 #include "archivers/kit/stored_stage.h"
 #include "archivers/zip/inflate.h"
@@ -190,7 +191,7 @@ class PpmdStage : public Stage, private PpmdByteInput {
   bool start(std::string* err) {
     uint8_t word[2];
     if (in_.read(word, 2) != 2) return input_failed(in_, "PPMd", err);
-    const unsigned params = word[0] | word[1] << 8;
+    const unsigned params = get16(word);
     const unsigned restoration = params >> 12;
     if (restoration > 1) {
       *err = "the PPMd restoration method " + std::to_string(restoration) + " is not read";

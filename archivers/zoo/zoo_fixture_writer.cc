@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "archivers/kit/crc16.h"
+#include "archivers/kit/little_endian.h"
 
 extern char** environ;
 
@@ -28,21 +29,6 @@ constexpr size_t header_size = 42;
 constexpr size_t entry_size = 56;
 
 void put8(std::vector<uint8_t>& out, unsigned v) { out.push_back(static_cast<uint8_t>(v)); }
-void put16(std::vector<uint8_t>& out, unsigned v) {
-  put8(out, v & 0xFF);
-  put8(out, (v >> 8) & 0xFF);
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void set16(std::vector<uint8_t>& out, size_t at, unsigned v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Codes low bit first, at the width the decoder will read them with.
 class CodeWriter {
@@ -129,14 +115,14 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
   const char text[] = "ZOO 2.10 Archive.\x1A";
   std::vector<uint8_t> out(20, 0);
   std::memcpy(out.data(), text, sizeof text - 1);
-  put32(out, zoo_tag);
-  put32(out, header_size);
-  put32(out, static_cast<uint32_t>(-static_cast<int32_t>(header_size)));
-  put8(out, 2);   // major version to extract
-  put8(out, 0);   // minor
-  put8(out, 1);   // header type
-  put32(out, 0);  // archive comment: none
-  put16(out, 0);
+  append32(&out, zoo_tag);
+  append32(&out, header_size);
+  append32(&out, static_cast<uint32_t>(-static_cast<int32_t>(header_size)));
+  put8(out, 2);       // major version to extract
+  put8(out, 0);       // minor
+  put8(out, 1);       // header type
+  append32(&out, 0);  // archive comment: none
+  append16(&out, 0);
   put8(out, 0);  // version flag
 
   std::vector<size_t> next_fields;
@@ -161,29 +147,29 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
     size_t data_offset = start + entry_size + var_length;
     uint16_t crc = crc16(0, m.data.data(), m.data.size());
     if (m.bad_crc) crc ^= 0x5A5A;
-    put32(out, zoo_tag);
+    append32(&out, zoo_tag);
     put8(out, 2);
     put8(out, m.method);
     next_fields.push_back(out.size());
-    put32(out, 0);  // next entry, set below
-    put32(out, static_cast<uint32_t>(data_offset));
-    put16(out, m.dos_date);
-    put16(out, m.dos_time);
-    put16(out, crc);
-    put32(out, static_cast<uint32_t>(m.data.size()));
-    put32(out, static_cast<uint32_t>(packed.size()));
+    append32(&out, 0);  // next entry, set below
+    append32(&out, static_cast<uint32_t>(data_offset));
+    append16(&out, m.dos_date);
+    append16(&out, m.dos_time);
+    append16(&out, crc);
+    append32(&out, static_cast<uint32_t>(m.data.size()));
+    append32(&out, static_cast<uint32_t>(packed.size()));
     put8(out, m.method == 2 ? 2 : 1);  // version to extract
     put8(out, m.method == 2 ? 1 : 0);
     put8(out, m.deleted ? 1 : 0);
-    put8(out, 0);   // structure
-    put32(out, 0);  // comment: none
-    put16(out, 0);
+    put8(out, 0);       // structure
+    append32(&out, 0);  // comment: none
+    append16(&out, 0);
     out.insert(out.end(), short_name.begin(), short_name.end());
     out.resize(start + 38 + 13, 0);
-    put16(out, static_cast<unsigned>(var_length));
+    append16(&out, static_cast<unsigned>(var_length));
     put8(out, 127);  // time zone unknown
     size_t entry_crc_at = out.size();
-    put16(out, 0);
+    append16(&out, 0);
     put8(out, static_cast<unsigned>(long_length));
     put8(out, static_cast<unsigned>(dir_length));
     if (long_length > 0) {
@@ -194,12 +180,12 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
       out.insert(out.end(), m.directory.begin(), m.directory.end());
       put8(out, 0);
     }
-    put16(out, 1);    // system: MS-DOS
-    put8(out, 0x20);  // attributes: archive
-    put16(out, 0);
+    append16(&out, 1);  // system: MS-DOS
+    put8(out, 0x20);    // attributes: archive
+    append16(&out, 0);
     put8(out, 0);  // version flag
-    put16(out, 0);
-    set16(out, entry_crc_at, crc16(0, out.data() + start, out.size() - start));
+    append16(&out, 0);
+    put16(out.data() + entry_crc_at, crc16(0, out.data() + start, out.size() - start));
     out.insert(out.end(), packed.begin(), packed.end());
   }
 
@@ -207,7 +193,7 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
   std::vector<size_t> starts;
   for (size_t field : next_fields) starts.push_back(field - 6);
   size_t closing = out.size();
-  put32(out, zoo_tag);
+  append32(&out, zoo_tag);
   put8(out, 2);
   out.resize(closing + entry_size, 0);
   for (size_t i = 0; i < members.size(); ++i) {
@@ -216,7 +202,7 @@ std::vector<uint8_t> make_zoo_archive(const std::vector<ZooFixtureMember>& membe
     if (members[i].next == ZooFixtureMember::Next::past_end) {
       next = static_cast<uint32_t>(out.size() + 4096);
     }
-    set32(out, next_fields[i], next);
+    put32(out.data() + next_fields[i], next);
   }
   return out;
 }
@@ -282,7 +268,7 @@ bool lh5_stream_from_jlha(const std::vector<uint8_t>& data, std::vector<uint8_t>
 
 bool read_jlha_members(const std::vector<uint8_t>& lzh, std::vector<JlhaMember>* members,
                        std::string* err) {
-  auto u16 = [&](size_t at) { return static_cast<size_t>(lzh[at] | lzh[at + 1] << 8); };
+  auto u16 = [&](size_t at) -> size_t { return get16(lzh.data() + at); };
   size_t at = 0;
   while (at + 2 <= lzh.size() && u16(at) != 0) {
     size_t header = u16(at);
@@ -297,7 +283,7 @@ bool read_jlha_members(const std::vector<uint8_t>& lzh, std::vector<JlhaMember>*
       return false;
     }
     member.lh5 = method == "-lh5-";
-    size_t packed = u16(at + 7) | u16(at + 9) << 16;
+    size_t packed = get32(lzh.data() + at + 7);
     std::string name, directory;
     // Extended headers: a type byte, its data, the size of the next one.
     size_t ext = at + 24, next = u16(ext);

@@ -10,6 +10,7 @@
 
 #include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
+#include "archivers/kit/little_endian.h"
 #include "archivers/test_data.h"
 #include "archivers/zoo/zoo_fixture_writer.h"
 
@@ -35,9 +36,6 @@ ZooFixtureMember lh5_member(std::string name, Bytes data) {
   return m;
 }
 
-void set32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 constexpr size_t first_entry = 42;
 
 TEST(ZooReader, MixedMethodsDirectoriesAndADeletedEntry) {
@@ -232,7 +230,7 @@ TEST(ZooReader, DamagedEntriesAndHeaders) {
   Bytes bad_tag = good;
   bad_tag[first_entry] ^= 1;
   Bytes start_past_end = good;
-  set32(start_past_end, 24, static_cast<uint32_t>(good.size() + 1));
+  put32(start_past_end.data() + 24, static_cast<uint32_t>(good.size() + 1));
   Bytes not_zoo(good.begin(), good.begin() + 30);
   const struct {
     const char* name;
