@@ -97,6 +97,37 @@ class ArchiveReader : public MemberData {
   virtual std::string notice() const { return {}; }
 };
 
+// A reader whose current member's data is a Data(ByteSource&, const Header&) made from what
+// the format keeps of the member: read_data and verify are that data's, and the member is
+// handed over apart by a copy of its Header. The reader keeps the two in member_ and data_.
+template <class Data, class Header>
+class MemberDataReader : public ArchiveReader {
+ public:
+  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
+    *got = 0;
+    if (!data_) {
+      *err = "no member to read";
+      return false;
+    }
+    return data_->read_data(buf, size, got, err);
+  }
+  bool verify(std::string* err) override {
+    if (!data_) {
+      *err = "no member to read";
+      return false;
+    }
+    return data_->verify(err);
+  }
+  std::unique_ptr<DetachedMember> detach() const override {
+    if (!data_) return nullptr;
+    return std::make_unique<DetachedData<Data, Header>>(member_);
+  }
+
+ protected:
+  Header member_;             // the current member
+  std::optional<Data> data_;  // its data, made from member_
+};
+
 struct ArchiveFormat {
   const char* name;  // "ZIP", "LZH", "ARC", "ZOO", "ARJ", "RAR"
   // Whether the archive's first bytes (up to 64, fewer for a short file) are this format's.

@@ -78,16 +78,10 @@ class ArcMemberData : public MemberData {
   std::unique_ptr<CheckedMember> checked_;
 };
 
-class ArcReader : public ArchiveReader {
+class ArcReader : public MemberDataReader<ArcMemberData, ArcMember> {
  public:
   explicit ArcReader(ByteSource& source) : source_(source) {}
   bool next_member(MemberInfo* info, std::string* err) override;
-  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
-  bool verify(std::string* err) override;
-  std::unique_ptr<DetachedMember> detach() const override {
-    if (!data_) return nullptr;
-    return std::make_unique<DetachedData<ArcMemberData, ArcMember>>(member_);
-  }
 
  private:
   bool end_archive(std::string message, std::string* err) {
@@ -99,8 +93,6 @@ class ArcReader : public ArchiveReader {
   ByteSource& source_;
   uint64_t next_header_ = 0;
   bool ended_ = false;
-  ArcMember member_;                   // the current member
-  std::optional<ArcMemberData> data_;  // its data
 };
 
 bool ArcReader::next_member(MemberInfo* info, std::string* err) {
@@ -157,23 +149,6 @@ bool ArcReader::next_member(MemberInfo* info, std::string* err) {
   member_ = ArcMember{method, data_start, stored_size, original_size, get16(head + 23)};
   data_.emplace(source_, member_);
   return true;
-}
-
-bool ArcReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
-  *got = 0;
-  if (!data_) {
-    *err = "no member to read";
-    return false;
-  }
-  return data_->read_data(buf, size, got, err);
-}
-
-bool ArcReader::verify(std::string* err) {
-  if (!data_) {
-    *err = "no member to read";
-    return false;
-  }
-  return data_->verify(err);
 }
 
 bool arc_matches(const uint8_t* head, size_t size) {

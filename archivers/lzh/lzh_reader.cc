@@ -170,7 +170,7 @@ class LzhMemberData : public MemberData {
   size_t held_at_ = 0;
 };
 
-class LzhReader : public ArchiveReader {
+class LzhReader : public MemberDataReader<LzhMemberData, LzhHeader> {
  public:
   LzhReader(ByteSource& source, uint64_t start) : source_(source), next_offset_(start) {}
 
@@ -187,87 +187,63 @@ class LzhReader : public ArchiveReader {
       done_ = true;
       return false;
     }
-    HeaderStatus status = read_lzh_header(source_, next_offset_, &header_, err);
+    HeaderStatus status = read_lzh_header(source_, next_offset_, &member_, err);
     if (status != HeaderStatus::member) {
       done_ = true;
       return false;
     }
-    uint64_t room = source_.size() - std::min(source_.size(), header_.data_offset);
+    uint64_t room = source_.size() - std::min(source_.size(), member_.data_offset);
     next_offset_ =
-        header_.packed_size > room ? source_.size() + 1 : header_.data_offset + header_.packed_size;
-    data_.emplace(source_, header_);
+        member_.packed_size > room ? source_.size() + 1 : member_.data_offset + member_.packed_size;
+    data_.emplace(source_, member_);
     fill_info(info);
     // MacLHA's data may start with a MacBinary header: it is looked at now, so that the size
     // given is that of the data written. A failure to decode it waits for read_data.
-    if (header_.os_id == 'm' && !info->is_directory && !info->is_symlink && data_->start()) {
+    if (member_.os_id == 'm' && !info->is_directory && !info->is_symlink && data_->start()) {
       info->size = data_->kept_size();
     }
     return true;
   }
 
-  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
-    *got = 0;
-    if (!data_) {
-      *err = "no member to read";
-      return false;
-    }
-    return data_->read_data(buf, size, got, err);
-  }
-
-  bool verify(std::string* err) override {
-    if (!data_) {
-      *err = "no member to read";
-      return false;
-    }
-    return data_->verify(err);
-  }
-
-  std::unique_ptr<DetachedMember> detach() const override {
-    if (!data_) return nullptr;
-    return std::make_unique<DetachedData<LzhMemberData, LzhHeader>>(header_);
-  }
-
  private:
   void fill_info(MemberInfo* info) const {
     *info = MemberInfo{};
-    std::string name = header_.name;
+    std::string name = member_.name;
     size_t bar = name.find('|');
-    bool link_mode = header_.has_unix_mode && (header_.unix_mode & 0xF000) == 0xA000;
+    bool link_mode = member_.has_unix_mode && (member_.unix_mode & 0xF000) == 0xA000;
     // Unix LHA stores a symbolic link as "name|target".
-    if (bar != std::string::npos && (link_mode || lzh_directory_method(header_.method))) {
+    if (bar != std::string::npos && (link_mode || lzh_directory_method(member_.method))) {
       info->is_symlink = true;
       name.resize(bar);
     }
     info->is_symlink = info->is_symlink || link_mode;
-    info->path = header_.directory + name;
+    info->path = member_.directory + name;
     // LHA for the Amiga 1.22 stores directories as -lh0- members without a file name.
-    info->is_directory = !info->is_symlink && (lzh_directory_method(header_.method) ||
-                                               (name.empty() && !header_.directory.empty()));
-    info->size = header_.size;
-    if (header_.has_unix_time && header_.unix_time != 0) {
+    info->is_directory = !info->is_symlink && (lzh_directory_method(member_.method) ||
+                                               (name.empty() && !member_.directory.empty()));
+    info->size = member_.size;
+    if (member_.has_unix_time && member_.unix_time != 0) {
       info->has_unix_time = true;
-      info->unix_time = header_.unix_time;
-      info->has_time = dos_time_from_unix(static_cast<time_t>(header_.unix_time), &info->dos_date,
+      info->unix_time = member_.unix_time;
+      info->has_time = dos_time_from_unix(static_cast<time_t>(member_.unix_time), &info->dos_date,
                                           &info->dos_time);
-    } else if (header_.has_dos_time) {
+    } else if (member_.has_dos_time) {
       info->has_time = true;
-      info->dos_date = header_.dos_date;
-      info->dos_time = header_.dos_time;
+      info->dos_date = member_.dos_date;
+      info->dos_time = member_.dos_time;
     }
-    if (header_.has_unix_mode) {
+    if (member_.has_unix_mode) {
       info->has_unix_mode = true;
-      info->unix_mode = header_.unix_mode;
+      info->unix_mode = member_.unix_mode;
     }
-    info->method = header_.method;
-    info->packed_size = header_.packed_size;
-    if (header_.has_crc) info->stored_crc = header_.crc;
+    info->method = member_.method;
+    info->packed_size = member_.packed_size;
+    if (member_.has_crc) info->stored_crc = member_.crc;
   }
 
   ByteSource& source_;
   uint64_t next_offset_;
   bool done_ = false;
-  LzhHeader header_;
-  std::optional<LzhMemberData> data_;  // the current member's
 };
 
 bool lzh_matches(const uint8_t* head, size_t size) {

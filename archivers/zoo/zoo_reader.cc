@@ -71,26 +71,19 @@ class ZooMemberData : public MemberData {
   std::unique_ptr<CheckedMember> checked_;
 };
 
-class ZooReader : public ArchiveReader {
+class ZooReader : public MemberDataReader<ZooMemberData, ZooMember> {
  public:
   ZooReader(ByteSource& source, uint64_t first_entry)
       : source_(source), entry_position_(first_entry) {}
 
   bool next_member(MemberInfo* info, std::string* err) override;
-  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
   bool verify(std::string* err) override;
-  std::unique_ptr<DetachedMember> detach() const override {
-    if (!data_) return nullptr;
-    return std::make_unique<DetachedData<ZooMemberData, ZooMember>>(member_);
-  }
 
  private:
   ByteSource& source_;
   uint64_t entry_position_;  // where the next directory entry lies
   bool at_end_ = false;
   std::string broken_chain_;  // why the chain ends after the current member
-  ZooMember member_;          // the current member
-  std::optional<ZooMemberData> data_;
 };
 
 bool ZooReader::next_member(MemberInfo* info, std::string* err) {
@@ -219,15 +212,6 @@ bool ZooMemberData::verify(std::string* err) {
     return false;
   }
   return checked_->verify(err);
-}
-
-bool ZooReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
-  *got = 0;
-  if (!data_) {
-    *err = "no member to read";
-    return false;
-  }
-  return data_->read_data(buf, size, got, err);
 }
 
 bool ZooReader::verify(std::string* err) {
