@@ -13,8 +13,10 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "archivers/kit/byte_source.h"
 #include "archivers/kit/crc16.h"
 #include "archivers/kit/little_endian.h"
+#include "archivers/lzh/lzh_header.h"
 
 extern char** environ;
 
@@ -268,49 +270,31 @@ bool lh5_stream_from_jlha(const std::vector<uint8_t>& data, std::vector<uint8_t>
 
 bool read_jlha_members(const std::vector<uint8_t>& lzh, std::vector<JlhaMember>* members,
                        std::string* err) {
-  auto u16 = [&](size_t at) -> size_t { return get16(lzh.data() + at); };
-  size_t at = 0;
-  while (at + 2 <= lzh.size() && u16(at) != 0) {
-    size_t header = u16(at);
-    if (at + 26 > lzh.size() || at + header > lzh.size() || lzh[at + 20] != 2) {
+  MemorySource source(lzh.data(), lzh.size());
+  uint64_t at = 0;
+  for (;;) {
+    LzhHeader header;
+    HeaderStatus status = read_lzh_header(source, at, &header, err);
+    if (status == HeaderStatus::end || status == HeaderStatus::no_end) return true;
+    if (status != HeaderStatus::member) return false;
+    if (header.level != 2) {
       *err = "not a level 2 header at " + std::to_string(at);
       return false;
     }
-    JlhaMember member;
-    std::string method(reinterpret_cast<const char*>(lzh.data() + at + 2), 5);
-    if (method != "-lh5-" && method != "-lh0-") {
-      *err = "member packed with " + method;
+    if (header.method != "-lh5-" && header.method != "-lh0-") {
+      *err = "member packed with " + header.method;
       return false;
     }
-    member.lh5 = method == "-lh5-";
-    size_t packed = get32(lzh.data() + at + 7);
-    std::string name, directory;
-    // Extended headers: a type byte, its data, the size of the next one.
-    size_t ext = at + 24, next = u16(ext);
-    ext += 2;
-    while (next >= 3 && ext + next <= at + header) {
-      std::string text(reinterpret_cast<const char*>(lzh.data() + ext + 1), next - 3);
-      if (lzh[ext] == 1) name = text;
-      if (lzh[ext] == 2) {
-        for (char& c : text) {
-          if (c == '\xff') c = '/';
-        }
-        directory = text;
-      }
-      ext += next;
-      next = u16(ext - 2);
-    }
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    member.path = directory + name;
-    at += header;
-    if (at + packed > lzh.size()) {
+    JlhaMember member;
+    member.lh5 = header.method == "-lh5-";
+    member.path = header.directory + header.name;
+    if (header.data_offset > lzh.size() || header.packed_size > lzh.size() - header.data_offset) {
       *err = "the archive is cut short in " + member.path;
       return false;
     }
-    member.packed.assign(lzh.begin() + static_cast<std::ptrdiff_t>(at),
-                         lzh.begin() + static_cast<std::ptrdiff_t>(at + packed));
-    at += packed;
+    at = header.data_offset + header.packed_size;
+    member.packed.assign(lzh.begin() + static_cast<std::ptrdiff_t>(header.data_offset),
+                         lzh.begin() + static_cast<std::ptrdiff_t>(at));
     members->push_back(std::move(member));
   }
-  return true;
 }
