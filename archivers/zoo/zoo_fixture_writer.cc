@@ -246,20 +246,14 @@ bool lh5_stream_from_jlha(const std::vector<uint8_t>& data, std::vector<uint8_t>
       std::ifstream in(work / "t.lzh", std::ios::binary);
       std::vector<uint8_t> lzh((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-      if (lzh.size() < 24 || lzh[20] != 2) {
+      std::vector<JlhaMember> members;
+      if (!read_jlha_members(lzh, &members, err) || members.empty()) {
         *err = "jlha did not write a level 2 header";
-      } else if (std::memcmp(lzh.data() + 2, "-lh5-", 5) != 0) {
+      } else if (!members[0].lh5) {
         *err = "jlha did not pack with lh5 (data that does not shrink is stored)";
       } else {
-        size_t header = lzh[0] | lzh[1] << 8;
-        size_t packed = lzh[7] | lzh[8] << 8 | lzh[9] << 16 | static_cast<size_t>(lzh[10]) << 24;
-        if (header + packed > lzh.size()) {
-          *err = "jlha's archive is cut short";
-        } else {
-          stream->assign(lzh.begin() + static_cast<std::ptrdiff_t>(header),
-                         lzh.begin() + static_cast<std::ptrdiff_t>(header + packed));
-          ok = true;
-        }
+        *stream = std::move(members[0].packed);
+        ok = true;
       }
     }
   }
