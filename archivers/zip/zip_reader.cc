@@ -70,7 +70,7 @@ class ZipMemberData : public MemberData {
 // on other threads at once.
 bool light_method(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
 
-class ZipReader : public ArchiveReader {
+class ZipReader : public MemberDataReader<ZipMemberData, ZipMember> {
  public:
   ZipReader(ByteSource& source, const ZipLayout& layout)
       : source_(source), directory_(std::in_place, source, layout) {
@@ -85,8 +85,6 @@ class ZipReader : public ArchiveReader {
         scan_(std::in_place, source),
         relocated_(true) {}
   bool next_member(MemberInfo* info, std::string* err) override;
-  bool read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
-  bool verify(std::string* err) override;
   std::unique_ptr<DetachedMember> detach() const override;
   std::string notice() const override {
     return relocated_ ? "the central directory's offsets lead to no member headers; its members "
@@ -98,18 +96,13 @@ class ZipReader : public ArchiveReader {
  private:
   bool next_entry(std::string* err);
   void describe(MemberInfo* info) const;
-  MemberData* data(std::string* err);
 
   ByteSource& source_;
   std::optional<CentralDirectory> directory_;
   std::optional<LocalHeaderScan> scan_;
   bool relocated_ = false;
   bool ended_ = false;
-  // The current member.
-  ZipMember member_;
-  ZipEntry& entry_ = member_.entry;
-  bool have_member_ = false;
-  std::unique_ptr<ZipMemberData> data_;
+  ZipEntry& entry_ = member_.entry;  // the current member's
 };
 
 bool ZipReader::next_entry(std::string* err) {
@@ -182,7 +175,6 @@ void mend_stored_size(ZipEntry* entry) {
 
 bool ZipReader::next_member(MemberInfo* info, std::string* err) {
   err->clear();
-  have_member_ = false;
   data_.reset();
   if (ended_) return false;
   for (;;) {
@@ -194,25 +186,16 @@ bool ZipReader::next_member(MemberInfo* info, std::string* err) {
     describe(info);
     if (!(info->is_directory && names_the_top(entry_.name))) break;
   }
-  have_member_ = true;
+  data_.emplace(source_, member_);
   return true;
 }
 
 std::unique_ptr<DetachedMember> ZipReader::detach() const {
-  if (!have_member_ || (entry_.flags & kFlagEncrypted) || entry_.method == kMethodAes ||
+  if ((entry_.flags & kFlagEncrypted) || entry_.method == kMethodAes ||
       !(entry_.size == 0 || light_method(entry_.method))) {
     return nullptr;
   }
-  return std::make_unique<DetachedData<ZipMemberData, ZipMember>>(member_);
-}
-
-MemberData* ZipReader::data(std::string* err) {
-  if (!have_member_) {
-    *err = "no member to read";
-    return nullptr;
-  }
-  if (data_ == nullptr) data_ = std::make_unique<ZipMemberData>(source_, member_);
-  return data_.get();
+  return MemberDataReader::detach();
 }
 
 // The traditional header or the AES salt and verifier, read with the password; *length is
@@ -332,17 +315,6 @@ bool ZipMemberData::verify(std::string* err) {
     }
   }
   return true;
-}
-
-bool ZipReader::read_data(uint8_t* buf, size_t size, size_t* got, std::string* err) {
-  *got = 0;
-  MemberData* member = data(err);
-  return member != nullptr && member->read_data(buf, size, got, err);
-}
-
-bool ZipReader::verify(std::string* err) {
-  MemberData* member = data(err);
-  return member != nullptr && member->verify(err);
 }
 
 bool zip_matches(const uint8_t* head, size_t size) {
