@@ -27,6 +27,8 @@ struct MethodRow {
   const char* name;
   // nullptr for a method known by name but not read.
   Make make;
+  // Its decoder takes much memory, so its members are not decoded on several threads at once.
+  bool heavy = false;
 };
 
 // The one wording of a member whose method is not read, and the name a method without a row

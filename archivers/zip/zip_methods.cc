@@ -332,17 +332,17 @@ const ZipMethods::Row kMethods[] = {
     {8, "deflated", make_deflated},
     {9, "deflate64", make_deflate64},
     {10, "PKWARE DCL imploded", nullptr},
-    {12, "bzip2", make_bzip2},
-    {14, "LZMA", make_lzma},
+    {12, "bzip2", make_bzip2, true},
+    {14, "LZMA", make_lzma, true},
     {16, "IBM z/OS CMPSC", nullptr},
     {18, "IBM TERSE", nullptr},
     {19, "IBM LZ77", nullptr},
-    {93, "zstd", make_zstd},
+    {93, "zstd", make_zstd, true},
     {94, "MP3", nullptr},
-    {95, "xz", make_xz},
+    {95, "xz", make_xz, true},
     {96, "JPEG", nullptr},
     {97, "WavPack", nullptr},
-    {98, "PPMd", make_ppmd},
+    {98, "PPMd", make_ppmd, true},
 };
 
 }  // namespace

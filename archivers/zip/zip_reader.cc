@@ -66,9 +66,12 @@ class ZipMemberData : public MemberData {
   std::unique_ptr<CheckedMember> checked_;
 };
 
-// The methods whose decoders take little memory and no password: their members may be decoded
-// on other threads at once.
-bool light_method(uint16_t method) { return method <= 6 || method == 8 || method == 9; }
+// The methods whose decoders take little memory: their members may be decoded on other threads
+// at once.
+bool light_method(uint16_t method) {
+  const ZipMethods::Row* row = zip_methods.find(method);
+  return row != nullptr && row->make != nullptr && !row->heavy;
+}
 
 class ZipReader : public MemberDataReader<ZipMemberData, ZipMember> {
  public:
