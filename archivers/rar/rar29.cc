@@ -66,12 +66,8 @@ class Rar29Decoder final : public RarLzDecoder {
  public:
   explicit Rar29Decoder(unsigned window_bits) : RarLzDecoder(window_bits) {}
 
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override {
-    *got = 0;
-    if (!failure_.empty()) {
-      *err = failure_;
-      return false;
-    }
+  // The window's bytes through the filters that stand over them.
+  bool deliver(uint8_t* buf, size_t size, size_t* got) override {
     while (*got < size && delivered_ < size_) {
       if (filtered_at_ < filtered_.size()) {
         size_t n =
@@ -107,15 +103,7 @@ class Rar29Decoder final : public RarLzDecoder {
         break;
       }
     }
-    if (!failure_.empty()) {
-      *err = failure_;
-      return false;
-    }
-    if (!finished_ && delivered_ >= size_) {
-      finished_ = true;
-      finish();
-    }
-    return true;
+    return failure_.empty();
   }
 
  private:

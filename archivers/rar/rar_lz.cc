@@ -99,10 +99,18 @@ bool RarLzDecoder::start_member(MemberInput& input, uint64_t size, bool solid, s
 
 bool RarLzDecoder::read(uint8_t* buf, size_t size, size_t* got, std::string* err) {
   *got = 0;
-  if (!failure_.empty()) {
+  if (!failure_.empty() || !deliver(buf, size, got)) {
     *err = failure_;
     return false;
   }
+  if (!finished_ && delivered_ >= size_) {
+    finished_ = true;
+    finish();
+  }
+  return true;
+}
+
+bool RarLzDecoder::deliver(uint8_t* buf, size_t size, size_t* got) {
   while (*got < size && delivered_ < size_) {
     if (window_.pending() == 0) {
       // The data's own end: a member of unknown size ends here; a short one is the caller's
@@ -110,18 +118,11 @@ bool RarLzDecoder::read(uint8_t* buf, size_t size, size_t* got, std::string* err
       if (ended_ || produced() >= size_) break;
       uint64_t want = std::min<uint64_t>({size_ - produced(), window_.size() - kMaxMatch,
                                           std::max<uint64_t>(size - *got, 1 << 16)});
-      if (!decode(produced() + want) || (bits_->overrun() && !damaged())) {
-        *err = failure_;
-        return false;
-      }
+      if (!decode(produced() + want) || (bits_->overrun() && !damaged())) return false;
     }
     size_t n = window_.take(buf + *got, std::min<uint64_t>(size - *got, size_ - delivered_));
     *got += n;
     delivered_ += n;
-  }
-  if (!finished_ && delivered_ >= size_) {
-    finished_ = true;
-    finish();
   }
   return true;
 }

@@ -127,7 +127,8 @@ std::unique_ptr<RarDecoder> make_rar_lz_decoder(uint64_t dictionary_size, uint64
 class RarLzDecoder : public RarDecoder {
  public:
   bool start_member(MemberInput& input, uint64_t size, bool solid, std::string* err) override;
-  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) override;
+  // The member's bytes as deliver gives them; a failure is said on every later call.
+  bool read(uint8_t* buf, size_t size, size_t* got, std::string* err) final;
 
  protected:
   // The longest a single code may add to the window, with room to spare.
@@ -141,6 +142,9 @@ class RarLzDecoder : public RarDecoder {
   // Decodes until the window holds `until` bytes of the member (a match may go a little past),
   // the window has no more room, or the data's own end code comes (ended_).
   virtual bool decode(uint64_t until) = 0;
+  // Puts up to size of the member's next bytes into buf (*got of them) from the window, decoding
+  // as it empties. false when the data is damaged (failure_ says why).
+  virtual bool deliver(uint8_t* buf, size_t size, size_t* got);
   // Reads what the data holds after the member's last byte, for the member after it: called
   // once the member was given whole.
   virtual void finish() {}
